@@ -1,0 +1,161 @@
+// The launch driver: the restart loop and the fixed sequence of one run.
+#include <SDL.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "launcher/stages.h"
+#include "os/environment.h"
+#include "util/bounded.h"
+#include "wyvel.h"
+
+namespace {
+
+const int kMaxRuns = 10;
+
+bool HasArgument(int argc, char** argv, const char* option) {
+    for (int k = 1; k < argc; k++)
+        if (strcmp(argv[k], option) == 0) return true;
+    return false;
+}
+
+bool IsOneOf(const char* arg, const char* const* options) {
+    for (; *options; options++)
+        if (strcasecmp(arg, *options) == 0) return true;
+    return false;
+}
+
+// Appends one whole piece; a piece that does not fit is left out, and with it
+// everything after it, so the text never ends in a cut argument.
+bool AppendPiece(char* text, size_t size, const char* a, const char* b, const char* c) {
+    size_t used = strlen(text);
+    size_t need = strlen(a) + strlen(b) + strlen(c);
+    if (used + need >= size) return false;
+    AppendBounded(text, size, a);
+    AppendBounded(text, size, b);
+    AppendBounded(text, size, c);
+    return true;
+}
+
+void ComposeCommandLine(int argc, char** argv) {
+    static const char* const kSkipped[] = {"-install", "-installcd", "-safemode", nullptr};
+    static const char* const kSkippedWithValue[] = {"-InstallDeck", "-InstallEnvironment",
+                                                    "-InstallTutorial", nullptr};
+    g_AppCommandLine[0] = 0;
+    if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, "\"", argv[0], "\" ")) return;
+    for (int k = 1; k < argc; k++) {
+        if (IsOneOf(argv[k], kSkipped)) continue;
+        if (IsOneOf(argv[k], kSkippedWithValue)) {
+            k++;  // its value goes too, unexamined
+            continue;
+        }
+        if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, argv[k], " ", "")) return;
+    }
+}
+
+}  // namespace
+
+extern "C" int SDL_main(int argc, char** argv) {
+    for (int i = 0; i < kMaxRuns; i++)
+        if (Run(argc, argv, i) == 0) break;
+    return 0;
+}
+
+int Run(int argc, char** argv, int restartIndex) {
+    g_nBuild = 0;
+    if (HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob"))
+        g_bNoNativeGui = 1;
+    SetPath(argv[0]);
+
+    CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
+    AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
+    if (!InitWyvel()) return 0;
+    wyvGetAppName(g_AppNameShort, g_AppNameLong, g_AppID, &g_nBuild);
+
+    UserDataFolderStage();
+    InitLog(restartIndex);
+    Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
+    if (SingleInstanceStage()) return 0;
+    if (UninstallStage(argc, argv)) return 0;
+
+    Logf("[main] Path: %s\n", g_AppPath);
+    Logf("[main] Command line:\n");
+    for (int k = 0; k < argc; k++) Logf("       %s\n", argv[k]);
+    Logf("[main] DllName: %s\n", g_DllName);
+    Logf("[main] AppName: %s  (%s)\n", g_AppNameLong, g_AppNameShort);
+    ComposeCommandLine(argc, argv);
+
+    Logf("[main] SdlMainInit\n");
+    if (!SdlMainInit()) {
+        Logf("[main] SdlMainInit FAILED\n");
+        return 0;
+    }
+    Logf("[main] Creating GameTree\n");
+    int c = wyvCreate(argc, argv);
+    if (g_sDelayedIPC[0]) {
+        SendIPC(g_sDelayedIPC);
+        g_sDelayedIPC[0] = 0;
+    }
+    if (c) {
+        Logf("[main] GameTree requests immediate exit\n");
+    } else {
+        Logf("[main] Running\n");
+        wyvRun();
+    }
+    Logf("[main] Closing\n");
+    int d = wyvClose();
+    Logf("[main] SDL_Quit\n");
+    SdlQuit();
+    Logf("[main] Unloading Wyvel\n");
+    wyvGetAppName = nullptr;
+    wyvCreate = nullptr;
+    wyvRun = nullptr;
+    wyvClose = nullptr;
+    LockReleaseStage();
+    if (d) {
+        Logf("[main] restart requested\n");
+        Logf("       %s\n", g_AppExePath);
+    }
+    Logf("[main] Exiting\n");
+    Logf_flush();
+    CloseLog();
+    return d;
+}
+
+int SetPath(char* exePath) {
+    CopyBounded(g_AppExePath, sizeof g_AppExePath, exePath);
+    const char* last = strrchr(exePath, '/');
+    CopyBounded(g_AppFilename, sizeof g_AppFilename, last ? last + 1 : exePath);
+
+    const char* secondToLast = nullptr;
+    for (const char* p = exePath; last && p < last; p++)
+        if (*p == '/') secondToLast = p;
+    g_AppPath[0] = 0;
+    if (!secondToLast) {
+        CopyBounded(g_AppPath, sizeof g_AppPath, "Resources");
+    } else {
+        size_t keep = static_cast<size_t>(secondToLast - exePath) + 1;
+        // A directory that would not fit is left empty, which no chdir enters,
+        // rather than cut into the name of some other folder.
+        if (keep + strlen("Resources") < sizeof g_AppPath) {
+            memcpy(g_AppPath, exePath, keep);
+            g_AppPath[keep] = 0;
+            AppendBounded(g_AppPath, sizeof g_AppPath, "Resources");
+        }
+    }
+    return chdir(g_AppPath);
+}
+
+int SdlMainInit() {
+    os::PutEnvironmentEntry("SDL_HAS3BUTTONMOUSE=1");
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        Alertf("SDL Init Failed\n\n%s", SDL_GetError());
+        return 0;
+    }
+    return 1;
+}
+
+void SdlQuit() {
+    SDL_VideoQuit();
+    SDL_Quit();
+}

@@ -1,0 +1,16 @@
+// The dynamic loader.
+#ifndef ONDAVARI_OS_DYNLOAD_H
+#define ONDAVARI_OS_DYNLOAD_H
+
+namespace os {
+
+// dlopen with RTLD_LAZY. A bare file name is first looked for in the working
+// directory, as the launcher's bundle layout expects, then on the loader's path.
+void* LoadLibrary(const char* path);
+int FreeLibrary(void* handle);
+void* LibrarySymbol(void* handle, const char* name);
+const char* LibraryError();
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,14 @@
+// Where the running executable lies (from /proc/self/exe, never the working directory).
+#ifndef ONDAVARI_OS_EXE_LOCATION_H
+#define ONDAVARI_OS_EXE_LOCATION_H
+
+#include <stddef.h>
+
+namespace os {
+
+// The folder that holds the executable, without a closing "/"; false when unknown.
+bool ExecutableDirectory(char* out, size_t size);
+
+}  // namespace os
+
+#endif

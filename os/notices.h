@@ -1,0 +1,23 @@
+// Modal message boxes: a GTK dialog program, the controlling terminal, or none.
+#ifndef ONDAVARI_OS_NOTICES_H
+#define ONDAVARI_OS_NOTICES_H
+
+namespace os {
+
+enum class NoticeButtons { Ok, OkCancel };
+enum class NoticeAnswer { Ok, Cancel, Failed };  // Failed: no box could be shown
+
+// Shows the box and waits until it is answered. The backend is chosen at the
+// first box of the process (setting ONDAVARI_NOTICES: gui, terminal, none).
+NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons);
+
+NoticeAnswer ShowNoticeGui(const char* heading, const char* text, NoticeButtons buttons);
+NoticeAnswer ShowNoticeTerminal(const char* heading, const char* text, NoticeButtons buttons);
+// True when the dialog program is installed beside the executable.
+bool NoticeDialogPath(char* out, unsigned long size);
+// True when the controlling terminal can be opened.
+bool TerminalAvailable();
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,31 @@
+#include <limits.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "os/child_process.h"
+#include "os/exe_location.h"
+#include "os/notices.h"
+
+namespace os {
+
+bool NoticeDialogPath(char* out, unsigned long size) {
+    char dir[PATH_MAX];
+    if (!ExecutableDirectory(dir, sizeof dir)) return false;
+    int n = snprintf(out, size, "%s/notice-dialog", dir);
+    return n > 0 && static_cast<unsigned long>(n) < size && access(out, X_OK) == 0;
+}
+
+NoticeAnswer ShowNoticeGui(const char* heading, const char* text, NoticeButtons buttons) {
+    char dialog[PATH_MAX];
+    if (!NoticeDialogPath(dialog, sizeof dialog)) return NoticeAnswer::Failed;
+    const char* kind = buttons == NoticeButtons::Ok ? "ok" : "okcancel";
+    const char* argv[] = {dialog, kind, heading, text, nullptr};
+    // The wait for the dialog program is what makes the box modal.
+    switch (RunAndWait(argv)) {
+        case 0: return NoticeAnswer::Ok;
+        case 1: return NoticeAnswer::Cancel;
+        default: return NoticeAnswer::Failed;
+    }
+}
+
+}  // namespace os

@@ -1,0 +1,17 @@
+// Opening a web address in the user's browser.
+#ifndef ONDAVARI_OS_URL_OPENER_H
+#define ONDAVARI_OS_URL_OPENER_H
+
+namespace os {
+
+// A scheme (a letter, then letters, digits, "+", "-", "."), ":", and only
+// printable ASCII without blanks after it.
+bool IsAbsoluteUrl(const char* address);
+
+// Hands an absolute URL to the first program of BROWSER, else xdg-open, and
+// does not wait for it. Anything else opens nothing; false then.
+bool OpenUrl(const char* address);
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,55 @@
+// Message boxes and web pages for the user.
+#include <stdio.h>
+#include <string.h>
+
+#include "os/notices.h"
+#include "os/url_opener.h"
+#include "wyvel.h"
+
+namespace {
+
+// Formats a box text as the platform's counted string does: a length byte
+// (255 at most) and then the text. Returns the shown part, NUL-terminated.
+void FormatBox(char* shown, size_t shownSize, const char* format, va_list args) {
+    char box[1024];
+    vsnprintf(box + 1, sizeof box - 1, format, args);
+    size_t len = strlen(box + 1);
+    box[0] = static_cast<char>(len < 256 ? len : 255);
+    size_t count = static_cast<unsigned char>(box[0]);
+    if (count >= shownSize) count = shownSize - 1;
+    memcpy(shown, box + 1, count);
+    shown[count] = 0;
+}
+
+}  // namespace
+
+void Alertf(const char* format, ...) {
+    if (g_bNoNativeGui) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    FormatBox(text, sizeof text, format, args);
+    va_end(args);
+    os::ShowNotice("Error", text, os::NoticeButtons::Ok);
+}
+
+int AskYesNof(const char* format, ...) {
+    if (g_bNoNativeGui) return 0;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    FormatBox(text, sizeof text, format, args);
+    va_end(args);
+    return os::ShowNotice("Error", text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
+}
+
+void LaunchWebBrowserf(const char* format, ...) {
+    char address[1024];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(address, sizeof address, format, args);
+    va_end(args);
+    // A cut address would name another page: open nothing instead.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof address) return;
+    os::OpenUrl(address);
+}
