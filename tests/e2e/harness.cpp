@@ -1,1 +1,353 @@
-// End-to-end harness; filled in below.
+#include "e2e/harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from);
+    {
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!out) throw std::runtime_error("cannot write " + to);
+    }
+    chmod(to.c_str(), mode);
+}
+
+void MakeDirs(const std::string& path) {
+    std::string prefix;
+    std::stringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        prefix += part + "/";
+        if (!part.empty()) mkdir(prefix.c_str(), 0755);
+    }
+}
+
+std::vector<char*> CStrings(const std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Waits for pid up to the deadline; kills it when the time is up.
+bool WaitUntil(pid_t pid, double deadline, int* status) {
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (Now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, status, 0);
+            return false;
+        }
+        usleep(10000);
+    }
+}
+
+// Reads what is available on fd within waitMs; false at end of input.
+bool ReadSome(int fd, std::string* out, int waitMs) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, waitMs);
+    if (r <= 0) return true;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    out->append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+void FillResult(RunResult* result, bool finished, int status) {
+    result->exited = finished && WIFEXITED(status);
+    result->status = result->exited ? WEXITSTATUS(status) : -1;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) count++;
+    return count;
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) out.push_back(line);
+    return out;
+}
+
+std::string MakeTempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ondavari-e2e-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void RemoveTree(const std::string& path) {
+    if (path.size() < 8) return;  // never anything like "/" or "/tmp"
+    RunCommand({"chmod", "-R", "u+rwx", path});
+    RunCommand({"rm", "-rf", path});
+}
+
+int RunCommand(const std::vector<std::string>& argv, std::string* out,
+               const std::map<std::string, std::string>& extraEnv) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        for (const auto& kv : extraEnv) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> args = CStrings(argv);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    while (ReadSome(fds[0], &text, 1000)) {
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bundle::Bundle(const std::string& bundleName, const std::string& engine, const std::string& prefix)
+    : name(bundleName) {
+    root = MakeTempDir();
+    app = root + prefix + "/" + name + ".app";
+    exe = app + "/Contents/MacOS/" + name;
+    resources = app + "/Contents/Resources";
+    home = root + "/home";
+    record = root + "/record.txt";
+    MakeDirs(app + "/Contents/MacOS");
+    MakeDirs(resources);
+    MakeDirs(home);
+    CopyFile(LAUNCHER_EXE, exe, 0755);
+    CopyFile(NOTICE_DIALOG_EXE, app + "/Contents/MacOS/notice-dialog", 0755);
+    if (!engine.empty()) CopyFile(engine, resources + "/wyvelc.dylib", 0755);
+    cwd = root;
+    argv0 = exe;
+    const char* path = getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+    env["HOME"] = home;
+    env["ONDAVARI_ANY_USER_PREFERENCES"] = root + "/any-user";
+    env["SDL_VIDEODRIVER"] = "dummy";
+    env["ONDAVARI_NOTICES"] = "none";
+    env["TEST_ENGINE_RECORD"] = record;
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = getenv(keep);
+        if (value) env[keep] = value;
+    }
+}
+
+Bundle::~Bundle() { RemoveTree(root); }
+
+std::string Bundle::Log(const std::string& folder) const { return ReadFile(folder + "/" + name + ".txt"); }
+
+std::vector<std::string> Bundle::Environment() const {
+    std::vector<std::string> out;
+    for (const auto& kv : env) out.push_back(kv.first + "=" + kv.second);
+    return out;
+}
+
+int Bundle::Start(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs = Environment();
+    std::string output = root + "/background-output.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> a = CStrings(argv), e = CStrings(envs);
+        execve(exe.c_str(), a.data(), e.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+RunResult Bundle::Wait(int pid, int timeoutSeconds) const {
+    RunResult result;
+    int status = 0;
+    bool finished = WaitUntil(pid, Now() + timeoutSeconds, &status);
+    FillResult(&result, finished, status);
+    result.output = ReadFile(root + "/background-output.txt");
+    return result;
+}
+
+RunResult Bundle::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
+    return Wait(Start(args), timeoutSeconds);
+}
+
+RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<std::string>& answers, int timeoutSeconds) const {
+    std::vector<std::string> argv = {argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs = Environment();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> a = CStrings(argv), e = CStrings(envs);
+        execve(exe.c_str(), a.data(), e.data());
+        _exit(127);
+    }
+    RunResult result;
+    double deadline = Now() + timeoutSeconds;
+    size_t answered = 0;
+    int status = 0;
+    bool finished = false;
+    while (Now() < deadline) {
+        bool open = master >= 0 && ReadSome(master, &result.output, 20);
+        size_t prompts = Count(result.output, "[Press Enter for OK] ") +
+                         Count(result.output, "[OK/Cancel, Enter for OK] ");
+        while (master >= 0 && answered < prompts) {
+            if (answered < answers.size()) {
+                std::string line = answers[answered] + "\n";
+                if (write(master, line.data(), line.size()) < 0) break;
+            } else {
+                close(master);  // no answer left: end of input
+                master = -1;
+            }
+            answered++;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            finished = true;
+            break;
+        }
+        if (!open && master >= 0) {
+            close(master);
+            master = -1;
+        }
+    }
+    if (!finished) finished = WaitUntil(pid, Now(), &status);
+    if (master >= 0) {
+        while (ReadSome(master, &result.output, 0)) {
+            if (result.output.size() > (1u << 20)) break;
+        }
+        close(master);
+    }
+    FillResult(&result, finished, status);
+    return result;
+}
+
+Xvfb::Xvfb() {
+    for (int n = 40 + getpid() % 200; n < 1000; n++) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (Exists(socket) || Exists(lock)) continue;
+        display = ":" + std::to_string(n);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        double deadline = Now() + 15;
+        while (Now() < deadline && !Exists(socket)) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            usleep(20000);
+        }
+        if (Exists(socket)) {
+            pid_ = pid;
+            return;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string Xvfb::WaitForWindow(int timeoutSeconds) const {
+    double deadline = Now() + timeoutSeconds;
+    while (Now() < deadline) {
+        std::string out;
+        if (RunCommand({"xdotool", "search", "--onlyvisible", "--classname", ".+"}, &out,
+                       {{"DISPLAY", display}}) == 0) {
+            std::vector<std::string> ids = Lines(out);
+            if (!ids.empty() && !ids[0].empty()) return ids[0];
+        }
+        usleep(100000);
+    }
+    return "";
+}
+
+bool Xvfb::Key(const std::string& window, const std::string& key) const {
+    return RunCommand({"xdotool", "windowfocus", "--sync", window, "key", key}, nullptr,
+                      {{"DISPLAY", display}}) == 0;
+}
+
+bool Xvfb::Screenshot(const std::string& pngPath) const {
+    std::string xwd = pngPath + ".xwd";
+    if (RunCommand({"xwd", "-root", "-silent", "-display", display, "-out", xwd}) != 0) return false;
+    return RunCommand({"convert", xwd, pngPath}) == 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,83 @@
+// Runs the real launcher executable inside a temporary bundle.
+#ifndef ONDAVARI_TESTS_E2E_HARNESS_H
+#define ONDAVARI_TESTS_E2E_HARNESS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+// A fresh temporary folder, removed with its contents by the owner.
+std::string MakeTempDir();
+void RemoveTree(const std::string& path);
+
+struct RunResult {
+    bool exited = false;  // false: killed by a signal or timed out
+    int status = -1;
+    std::string output;   // standard output and error, or the terminal's transcript
+};
+
+// <root>/<name>.app/Contents/MacOS/<name> with notice-dialog beside it and the
+// engine as Contents/Resources/wyvelc.dylib; HOME and the any-user preference
+// folder lie inside <root>. Runs start in <root> with a clean environment.
+class Bundle {
+public:
+    // prefix: folders between the temporary root and the bundle, "/a/b" or "".
+    explicit Bundle(const std::string& name = "Game", const std::string& engine = TEST_ENGINE_LIB,
+                    const std::string& prefix = "");
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    std::string root, app, exe, resources, home, record;
+    std::map<std::string, std::string> env;  // set or override before a run
+    std::string cwd;                         // where a run starts; root by default
+    std::string argv0;                       // argv[0]; exe by default
+
+    RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
+    // Runs on a pseudo-terminal; each time a notice prompt appears, the next
+    // answer (a line, without its line feed) is typed. With no answer left,
+    // the terminal is closed.
+    RunResult RunOnTerminal(const std::vector<std::string>& args,
+                            const std::vector<std::string>& answers, int timeoutSeconds = 60) const;
+    // Starts the launcher in the background; Wait() collects it.
+    int Start(const std::vector<std::string>& args) const;
+    RunResult Wait(int pid, int timeoutSeconds = 60) const;
+
+    std::string Record() const { return ReadFile(record); }
+    std::vector<std::string> RecordLines() const { return Lines(Record()); }
+    std::string Log(const std::string& folder) const;  // <folder>/<name>.txt
+    std::string name;
+
+private:
+    std::vector<std::string> Environment() const;
+};
+
+// A private X server for dialogs, answered with xdotool.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    bool ok() const { return pid_ > 0; }
+    std::string display;
+    // Waits for a visible window; returns its id or "" on time-out.
+    std::string WaitForWindow(int timeoutSeconds = 30) const;
+    bool Key(const std::string& window, const std::string& key) const;
+    bool Screenshot(const std::string& pngPath) const;
+
+private:
+    int pid_ = -1;
+};
+
+// Runs a command (no shell) and returns its exit status; its output into *out.
+int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
+               const std::map<std::string, std::string>& extraEnv = {});
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,327 @@
+// The launcher's run, seen from outside: the real executable in a temporary
+// bundle with the scriptable test engine.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/harness.h"
+
+using e2e::Bundle;
+using e2e::Lines;
+using e2e::RunResult;
+
+namespace {
+
+const char* kLong = "Test Game";
+
+void Name(Bundle& b) {
+    b.env["TEST_ENGINE_SHORT"] = "TG";
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_ID"] = "test.game";
+}
+
+std::string UserFolder(const Bundle& b) {
+    return b.home + "/Library/Application Support/Ondavari/" + kLong;
+}
+
+std::string LogOf(const Bundle& b) { return b.Log(UserFolder(b)); }
+
+// The log's lines with each stamp replaced by "<opened>" or "<closed>", after
+// checking the stamp's form.
+std::vector<std::string> LogLines(const std::string& log) {
+    static const std::regex stamp(
+        "EXE LOG (opened|closed) (Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday) "
+        "(January|February|March|April|May|June|July|August|September|October|November|December) "
+        "(0[1-9]|[12][0-9]|3[01]), [0-9]{4}, (0[1-9]|1[0-2]):[0-5][0-9]:[0-5][0-9] (AM|PM)");
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(log)) {
+        std::smatch m;
+        if (line.rfind("EXE LOG", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
+            out.push_back("<" + (m.size() > 1 ? m[1].str() : std::string("bad")) + ">");
+        } else {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::vector<std::string> FullRun(const Bundle& b, const std::vector<std::string>& args) {
+    std::vector<std::string> lines = {"<opened>", "", std::string("[main] Wyvel Initialized: ") + kLong,
+                                      "[main] Path: " + b.resources, "[main] Command line:",
+                                      "       " + b.exe};
+    for (const std::string& a : args) lines.push_back("       " + a);
+    std::vector<std::string> rest = {"[main] DllName: wyvelc.dylib",
+                                     std::string("[main] AppName: ") + kLong + "  (TG)",
+                                     "[main] SdlMainInit",
+                                     "[main] Creating GameTree",
+                                     "[main] Running",
+                                     "[main] Closing",
+                                     "[main] SDL_Quit",
+                                     "[main] Unloading Wyvel",
+                                     "[main] Exiting",
+                                     "<closed>",
+                                     ""};
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
+}
+
+std::string RecordValue(const Bundle& b, const std::string& key) {
+    for (const std::string& line : b.RecordLines())
+        if (line.rfind("  " + key + "=", 0) == 0) return line.substr(key.size() + 3);
+    return "<none>";
+}
+
+}  // namespace
+
+TEST(Run, FullRunLogsEveryStepInOrder) {
+    Bundle b;
+    Name(b);
+    RunResult r = b.Run({"-x", "two words"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(LogLines(LogOf(b)), FullRun(b, {"-x", "two words"}));
+
+    std::vector<std::string> calls;
+    for (const std::string& line : b.RecordLines())
+        if (line.rfind("  ", 0) != 0) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"wyvGetAppName run=0 build=0", "wyvCreate argc=3",
+                                               "wyvRun", "wyvClose -> 0"}));
+    EXPECT_EQ(RecordValue(b, "argv[2]"), "two words");
+}
+
+TEST(Run, RestartInEveryRunStopsAfterTenRunsAndAppends) {
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_CLOSE"] = "1";
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+
+    std::vector<std::string> record = b.RecordLines();
+    EXPECT_EQ(CountOf(record, "wyvClose -> 1"), 10u);
+    EXPECT_EQ(CountOf(record, "wyvGetAppName run=9 build=0"), 1u);
+    EXPECT_EQ(CountOf(record, "wyvGetAppName run=10 build=0"), 0u);
+
+    std::string log = LogOf(b);
+    std::vector<std::string> lines = LogLines(log);
+    EXPECT_EQ(CountOf(lines, "<opened>"), 10u);
+    EXPECT_EQ(CountOf(lines, "<closed>"), 10u);
+    EXPECT_EQ(CountOf(lines, "[main] restart requested"), 10u);
+    // Each restart run appends four line feeds after the previous closing stamp.
+    size_t appended = 0;
+    for (size_t at = log.find("PM\n\n\n\n\n\nEXE LOG opened"); at != std::string::npos;
+         at = log.find("PM\n\n\n\n\n\nEXE LOG opened", at + 1))
+        appended++;
+    for (size_t at = log.find("AM\n\n\n\n\n\nEXE LOG opened"); at != std::string::npos;
+         at = log.find("AM\n\n\n\n\n\nEXE LOG opened", at + 1))
+        appended++;
+    EXPECT_EQ(appended, 9u);
+    // The restart request and the program path come just before the end of a run.
+    auto exiting = std::find(lines.begin(), lines.end(), "[main] Exiting");
+    ASSERT_NE(exiting, lines.end());
+    EXPECT_EQ(*(exiting - 2), "[main] restart requested");
+    EXPECT_EQ(*(exiting - 1), "       " + b.exe);
+}
+
+TEST(Run, ImmediateExitSkipsRunButStillClosesAndMayRestart) {
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_CREATE"] = "1";
+    b.env["TEST_ENGINE_CLOSE"] = "1,0";
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> record = b.RecordLines();
+    EXPECT_EQ(CountOf(record, "wyvRun"), 0u);
+    EXPECT_EQ(CountOf(record, "wyvClose -> 1"), 1u);
+    EXPECT_EQ(CountOf(record, "wyvClose -> 0"), 1u);
+    std::vector<std::string> lines = LogLines(LogOf(b));
+    EXPECT_EQ(CountOf(lines, "[main] GameTree requests immediate exit"), 2u);
+    EXPECT_EQ(CountOf(lines, "[main] Running"), 0u);
+}
+
+TEST(Run, BuildNumberStartsAtZeroInEveryRun) {
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_BUILD"] = "42,-";
+    b.env["TEST_ENGINE_CLOSE"] = "1,0";
+    ASSERT_TRUE(b.Run().exited);
+    std::vector<std::string> builds;
+    for (const std::string& line : b.RecordLines())
+        if (line.rfind("  build=", 0) == 0) builds.push_back(line);
+    EXPECT_EQ(builds, (std::vector<std::string>{"  build=42", "  build=0"}));
+}
+
+TEST(Run, CommandLineTextLeavesOutInstallOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;  // after the quoted program path and its space
+    } cases[] = {
+        {{}, ""},
+        {{"-safemode", "-SafeMode", "keep me", "-INSTALL", "-installcd", "x"}, "keep me x "},
+        {{"-installdeck", "-x", "a", "-InstallEnvironment", "b", "c"}, "a c "},
+        {{"a", "-InstallTutorial"}, "a "},
+        {{"-uninstall", "-makegob", "-MakeGobX"}, "-uninstall -makegob -MakeGobX "},
+    };
+    for (const Case& c : cases) {
+        Bundle b;
+        Name(b);
+        RunResult r = b.Run(c.args);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(RecordValue(b, "cmdline"), "\"" + b.exe + "\" " + c.text);
+        EXPECT_EQ(RecordValue(b, "argv[0]"), b.exe);
+        EXPECT_EQ(CountOf(b.RecordLines(), "wyvCreate argc=" + std::to_string(c.args.size() + 1)), 1u);
+    }
+}
+
+TEST(Run, CommandLineThatDoesNotFitKeepsWholeArguments) {
+    Bundle b;
+    Name(b);
+    std::vector<std::string> args;
+    for (char c = 'a'; c < 'k'; c++) args.push_back(std::string(1000, c));
+    ASSERT_TRUE(b.Run(args).exited);
+    std::string text = RecordValue(b, "cmdline");
+    std::string prefix = "\"" + b.exe + "\" ";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
+    EXPECT_LT(text.size(), 4096u);
+    std::string expected = prefix;
+    for (const std::string& a : args) {
+        if (expected.size() + a.size() + 1 >= 4096) break;
+        expected += a + " ";
+    }
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(RecordValue(b, "argv[10]"), args[9]);  // the engine still gets every argument
+}
+
+TEST(Run, MissingLibraryShowsTheLoaderErrorAndCallsNothing) {
+    Bundle b("Game", "");
+    Name(b);
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ERROR\r\n\r\nCan't load wyvelc.dylib!\r\nError: "), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(e2e::Exists(b.record));
+    EXPECT_FALSE(e2e::Exists(b.resources + "/Game.txt"));
+    EXPECT_FALSE(e2e::Exists(b.home + "/Library"));
+}
+
+TEST(Run, LibraryLackingAnEntryPointLogsInTheWorkingDirectory) {
+    Bundle b("Game", TEST_ENGINE_NOSENDIPC_LIB);
+    Name(b);
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("ERROR\r\n\r\n missing symbols in wyvelc.dylib!"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(LogLines(b.Log(b.resources)),
+              (std::vector<std::string>{"<opened>", "", "[InitWyvel] GetDllSymbol FAILED"}));
+    EXPECT_FALSE(e2e::Exists(b.record));
+}
+
+TEST(Run, SdlThatCannotStartEndsTheRunBeforeTheGame) {
+    Bundle b;
+    Name(b);
+    b.env["SDL_VIDEODRIVER"] = "none-such";
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("SDL Init Failed\r\n\r\n"), std::string::npos) << r.output;
+    std::vector<std::string> lines = LogLines(LogOf(b));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[main] SdlMainInit FAILED");
+    EXPECT_EQ(CountOf(b.RecordLines(), "wyvClose -> 0"), 0u);
+    EXPECT_EQ(b.RecordLines().size(), 1u);  // only wyvGetAppName
+}
+
+TEST(Run, QuietModeShowsNoBoxOnlyForTheExactOptions) {
+    struct Case {
+        std::string option;
+        bool quiet;
+    } cases[] = {{"-MakeGob", true}, {"-MakePatchGob", true}, {"-makegob", false}, {"-MakeGobs", false}};
+    for (const Case& c : cases) {
+        Bundle b;
+        Name(b);
+        b.env["SDL_VIDEODRIVER"] = "none-such";
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        RunResult r = b.RunOnTerminal({"x", c.option}, {""});
+        ASSERT_TRUE(r.exited) << c.option;
+        EXPECT_EQ(r.output.find("SDL Init Failed") == std::string::npos, c.quiet) << c.option;
+    }
+}
+
+TEST(Run, HeldMessageReachesTheEngineOnceRightAfterCreate) {
+    for (const char* create : {"0", "1"}) {
+        Bundle b;
+        Name(b);
+        b.env["TEST_ENGINE_CREATE"] = create;
+        b.env["TEST_ENGINE_CLOSE"] = "1,0";
+        // A desktop launch: the documents after "-psn" are opened, the latest held.
+        RunResult r = b.Run({"-psn_0_4242", "/docs/first.txt", "/docs/second.txt"});
+        ASSERT_TRUE(r.exited);
+        std::vector<std::string> record = b.RecordLines();
+        EXPECT_EQ(CountOf(record, "wyvCreate argc=1"), 2u);
+        EXPECT_EQ(CountOf(record, "wyvSendIPC OpenFile|/docs/first.txt"), 0u);
+        ASSERT_EQ(CountOf(record, "wyvSendIPC OpenFile|/docs/second.txt"), 1u);
+        auto sent = std::find(record.begin(), record.end(), "wyvSendIPC OpenFile|/docs/second.txt");
+        auto created = std::find(record.begin(), record.end(), "wyvCreate argc=1");
+        EXPECT_LT(created, sent);
+        EXPECT_EQ(*(sent + 1), create[0] == '0' ? "wyvRun" : "wyvClose -> 1");
+
+        std::vector<std::string> lines = LogLines(LogOf(b));
+        EXPECT_EQ(CountOf(lines, "[SendIPC] OpenFile|/docs/second.txt"), 1u);
+        auto logged = std::find(lines.begin(), lines.end(), "[SendIPC] OpenFile|/docs/second.txt");
+        ASSERT_NE(logged, lines.end());
+        EXPECT_EQ(*(logged - 1), "[main] Creating GameTree");
+    }
+}
+
+TEST(Run, MessageAfterTheBindingGoesStraightToTheEngine) {
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_RUN_IPC"] = "Ping|now";
+    ASSERT_TRUE(b.Run().exited);
+    std::vector<std::string> record = b.RecordLines();
+    auto run = std::find(record.begin(), record.end(), "wyvRun");
+    ASSERT_NE(run, record.end());
+    EXPECT_EQ(*(run + 1), "wyvSendIPC Ping|now");
+    std::vector<std::string> lines = LogLines(LogOf(b));
+    auto running = std::find(lines.begin(), lines.end(), "[main] Running");
+    ASSERT_NE(running, lines.end());
+    EXPECT_EQ(*(running + 1), "[SendIPC] Ping|now");
+}
+
+TEST(Run, ProgramPathsAtAndBeyondTheBufferLimits) {
+    // The resources folder text is argv[0] up to ".app/Contents/" plus "Resources".
+    const std::string tail = "/Game.app/Contents/Resources";
+    for (size_t resourcesLength : {255u, 256u, 400u}) {
+        Bundle probe("Game", "");
+        size_t rootLength = probe.root.size();
+        size_t pad = resourcesLength - rootLength - tail.size();
+        std::string prefix;  // folders of up to 200 characters, never a lone "/"
+        while (pad > 0) {
+            size_t part = std::min<size_t>(pad - 1, 200);
+            if (pad - (part + 1) == 1) part--;
+            prefix += "/" + std::string(part, 'p');
+            pad -= part + 1;
+        }
+        Bundle b("Game", TEST_ENGINE_LIB, prefix);
+        Name(b);
+        ASSERT_EQ(b.resources.size(), resourcesLength);
+        RunResult r = b.Run({"-y"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        // Up to 255 characters the run goes through; beyond, the folder is not entered,
+        // the library is not found and nothing is called.
+        EXPECT_EQ(e2e::Exists(b.record), resourcesLength <= 255) << resourcesLength;
+    }
+}
