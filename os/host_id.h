@@ -1,0 +1,13 @@
+// The name of this machine, as the per-host preference files carry it.
+#ifndef ONDAVARI_OS_HOST_ID_H
+#define ONDAVARI_OS_HOST_ID_H
+
+namespace os {
+
+// The first line of /etc/machine-id, or the host name when that file is missing
+// or empty; read once per process. Empty when neither is known.
+const char* HostId();
+
+}  // namespace os
+
+#endif
