@@ -17,7 +17,11 @@ bool ComposeLogName(char* name, size_t size) {
     int n = snprintf(name, size, "%s%s", g_UserPath, g_AppFilename);
     if (n < 0 || static_cast<size_t>(n) >= size) return false;
     size_t len = static_cast<size_t>(n);
-    if (len > 4 && name[len - 4] == '.') name[len - 4] = 0;
+    // Only a dot of the file name itself: one of the folder's ("Game v.2/G")
+    // would move the log out of the user-data folder.
+    const char* slash = strrchr(name, '/');
+    size_t nameStart = slash ? static_cast<size_t>(slash - name) + 1 : 0;
+    if (len > 4 && len - 4 >= nameStart && name[len - 4] == '.') name[len - 4] = 0;
     len = strlen(name);
     if (len + strlen(".txt") >= size) return false;
     memcpy(name + len, ".txt", strlen(".txt") + 1);

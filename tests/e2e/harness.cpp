@@ -262,9 +262,8 @@ RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
             if (answered < answers.size()) {
                 std::string line = answers[answered] + "\n";
                 if (write(master, line.data(), line.size()) < 0) break;
-            } else {
-                close(master);  // no answer left: end of input
-                master = -1;
+            } else if (write(master, "\x04", 1) < 0) {  // no answer left: end of input
+                break;
             }
             answered++;
         }
@@ -289,34 +288,34 @@ RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
 }
 
 Xvfb::Xvfb() {
-    for (int n = 40 + getpid() % 200; n < 1000; n++) {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (Exists(socket) || Exists(lock)) continue;
-        display = ":" + std::to_string(n);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        double deadline = Now() + 15;
-        while (Now() < deadline && !Exists(socket)) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            usleep(20000);
-        }
-        if (Exists(socket)) {
-            pid_ = pid;
-            return;
-        }
+    // Xvfb picks a free display itself and names it once it accepts clients.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    double deadline = Now() + 30;
+    while (Now() < deadline && number.find('\n') == std::string::npos)
+        if (!ReadSome(fds[0], &number, 100)) break;
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        return;
     }
+    display = ":" + number.substr(0, number.find('\n'));
+    pid_ = pid;
 }
 
 Xvfb::~Xvfb() {

@@ -42,7 +42,7 @@ public:
     RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next
     // answer (a line, without its line feed) is typed. With no answer left,
-    // the terminal is closed.
+    // the input ends (Ctrl-D).
     RunResult RunOnTerminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers, int timeoutSeconds = 60) const;
     // Starts the launcher in the background; Wait() collects it.

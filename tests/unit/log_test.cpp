@@ -1,0 +1,150 @@
+// The launcher log, in-process: file name, stamps, appending, reopening.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "e2e/harness.h"
+#include "wyvel.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CloseLog();
+        dir = e2e::MakeTempDir();
+        Use(dir + "/", "Game");
+    }
+    void TearDown() override {
+        CloseLog();
+        e2e::RemoveTree(dir);
+    }
+    static void Use(const std::string& userPath, const std::string& exe) {
+        snprintf(g_UserPath, sizeof g_UserPath, "%s", userPath.c_str());
+        snprintf(g_AppFilename, sizeof g_AppFilename, "%s", exe.c_str());
+    }
+    std::string Log() const { return e2e::ReadFile(dir + "/Game.txt"); }
+    std::string dir;
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(LogTest, FileIsNamedAfterTheExecutable) {
+    struct Case {
+        const char* exe;
+        const char* file;
+    } cases[] = {{"Game", "Game.txt"}, {"Game.exe", "Game.txt"}, {"Game.x", "Game.x.txt"},
+                 {"Game.html", "Game.html.txt"}, {"a.abc", "a.txt"}};
+    for (const Case& c : cases) {
+        Use(dir + "/", c.exe);
+        InitLog(0);
+        CloseLog();
+        EXPECT_TRUE(e2e::Exists(dir + "/" + c.file)) << c.exe;
+    }
+}
+
+TEST_F(LogTest, ADotInTheFolderNeverMovesTheLogOutOfIt) {
+    std::string folder = dir + "/Game v.2";
+    mkdir(folder.c_str(), 0755);
+    Use(folder + "/", "G");
+    EXPECT_GT(Logf("line\n"), 0);
+    CloseLog();
+    EXPECT_TRUE(e2e::Exists(folder + "/G.txt"));
+    EXPECT_FALSE(e2e::Exists(dir + "/Game v.txt"));
+}
+
+TEST_F(LogTest, FirstRunEmptiesTheFileAndRestartRunsAppend) {
+    e2e::WriteFile(dir + "/Game.txt", "old content\n");
+    InitLog(0);
+    InitLog(1);  // open already: no second stamp, no mode change
+    Logf("[main] one %d\n", 1);
+    CloseLog();
+    CloseLog();  // closed already: no second closing stamp
+    std::string first = Log();
+    EXPECT_TRUE(StartsWith(first, "EXE LOG opened ")) << first;
+    EXPECT_EQ(first.find("old content"), std::string::npos);
+    EXPECT_EQ(Count(first, "EXE LOG opened"), 1u);
+    EXPECT_EQ(Count(first, "EXE LOG closed"), 1u);
+    EXPECT_NE(first.find("\n\n[main] one 1\nEXE LOG closed "), std::string::npos) << first;
+
+    InitLog(1);
+    Logf("[main] two\n");
+    CloseLog();
+    std::string both = Log();
+    EXPECT_TRUE(StartsWith(both, first)) << both;
+    EXPECT_TRUE(StartsWith(both.substr(first.size()), "\n\n\n\nEXE LOG opened ")) << both;
+}
+
+TEST_F(LogTest, RestartRunWhoseFileWasDeletedStartsWithFourLineFeeds) {
+    InitLog(1);
+    CloseLog();
+    EXPECT_TRUE(StartsWith(Log(), "\n\n\n\nEXE LOG opened "));
+}
+
+TEST_F(LogTest, EveryLineIsInTheFileWhenLogfReturns) {
+    InitLog(0);
+    EXPECT_EQ(Logf("[main] %s\n", "flushed"), 15);
+    EXPECT_NE(Log().find("[main] flushed\n"), std::string::npos);
+}
+
+TEST_F(LogTest, AWriteAfterCloseAppendsInsteadOfWipingTheLog) {
+    InitLog(0);
+    Logf("[main] kept\n");
+    CloseLog();
+    EXPECT_GT(Logf("[late] line\n"), 0);
+    CloseLog();
+    std::string log = Log();
+    EXPECT_NE(log.find("[main] kept\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n\n\n\nEXE LOG opened "), std::string::npos) << log;
+    EXPECT_NE(log.find("[late] line\n"), std::string::npos) << log;
+}
+
+TEST_F(LogTest, UnwritableFolderDropsEveryLine) {
+    e2e::WriteFile(dir + "/file", "");
+    Use(dir + "/file/", "Game");
+    EXPECT_EQ(Logf("[main] lost\n"), 0);
+    EXPECT_EQ(Logf("[main] lost again\n"), 0);
+    Logf_flush();
+    CloseLog();
+}
+
+TEST_F(LogTest, NameThatWouldNotFitOpensNoLog) {
+    std::string folder = dir + "/" + std::string(200, 'f');
+    mkdir(folder.c_str(), 0755);
+    for (size_t exeLength : {255 - folder.size() - 1 - 4, 256 - folder.size() - 1 - 4}) {
+        Use(folder + "/", std::string(exeLength, 'e'));
+        int written = Logf("line\n");
+        CloseLog();
+        // The name with ".txt" and its NUL fits 256 bytes exactly at the first length.
+        EXPECT_EQ(written > 0, exeLength == 255 - folder.size() - 1 - 4) << exeLength;
+    }
+}
+
+TEST(LogFreshProcess, LogfOnAClosedLogStartsANewFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-run in a new process: no log yet
+    std::string dir = e2e::MakeTempDir();
+    e2e::WriteFile(dir + "/Game.txt", "old\n");
+    EXPECT_EXIT(
+        {
+            snprintf(g_UserPath, sizeof g_UserPath, "%s/", dir.c_str());
+            snprintf(g_AppFilename, sizeof g_AppFilename, "Game");
+            int n = Logf("[x] first\n");
+            std::string log = e2e::ReadFile(dir + "/Game.txt");
+            bool ok = n == 10 && StartsWith(log, "EXE LOG opened ") &&
+                      log.find("\n\n[x] first\n") != std::string::npos && log.find("old") == std::string::npos;
+            e2e::RemoveTree(dir);
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    e2e::RemoveTree(dir);
+}

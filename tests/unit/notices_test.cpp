@@ -1,0 +1,161 @@
+// Message boxes on the terminal backend and the web-page opener, in-process.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "e2e/harness.h"
+#include "os/url_opener.h"
+#include "wyvel.h"
+
+namespace {
+
+struct PtyResult {
+    int status = -1;
+    std::string transcript;
+};
+
+// Runs body in a child whose controlling terminal is a pseudo-terminal; types
+// answer (when given) at the first prompt, else ends the input (Ctrl-D).
+PtyResult OnTerminal(const std::function<int()>& body, const char* answer) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("ONDAVARI_NOTICES", "terminal", 1);
+        _exit(body());
+    }
+    PtyResult r;
+    bool answered = false;
+    for (int i = 0; i < 3000; i++) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (master >= 0 && poll(&p, 1, 10) > 0) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) r.transcript.append(buf, static_cast<size_t>(n));
+        }
+        if (!answered && r.transcript.find("Enter for OK] ") != std::string::npos) {
+            answered = true;
+            std::string line = answer ? std::string(answer) + "\n" : std::string("\x04");
+            if (write(master, line.data(), line.size()) < 0) break;
+        }
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+    }
+    if (master >= 0) close(master);
+    return r;
+}
+
+}  // namespace
+
+TEST(Notices, AlertShowsHeadingAndAtMost255CharactersOfTheText) {
+    for (size_t length : {10u, 255u, 256u, 300u, 1023u, 2000u}) {
+        std::string text(length, 'x');
+        text[0] = 'A';
+        text[length - 1] = 'Z';
+        PtyResult r = OnTerminal([&] { Alertf("%s", text.c_str()); return 7; }, "");
+        EXPECT_EQ(r.status, 7);
+        std::string shown = length <= 255 ? text : text.substr(0, 255);
+        EXPECT_NE(r.transcript.find("Error\r\n\r\n" + shown + "\r\n"), std::string::npos) << length;
+        EXPECT_EQ(r.transcript.find("Z") != std::string::npos, length <= 255) << length;
+    }
+}
+
+TEST(Notices, QuestionIsYesOnlyForOk) {
+    struct Case {
+        const char* answer;  // null: end of input
+        int yes;
+    } cases[] = {{"", 1},       {"ok", 1}, {"OK", 1}, {"o", 1},  {"Yes", 1}, {"y", 1},
+                 {"cancel", 0}, {"no", 0}, {"n", 0},  {"oké", 0}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        PtyResult r = OnTerminal([] { return AskYesNof("Remove %s?", "Game"); }, c.answer);
+        EXPECT_EQ(r.status, c.yes) << (c.answer ? c.answer : "(end of input)");
+        EXPECT_NE(r.transcript.find("Error\r\n\r\nRemove Game?"), std::string::npos);
+    }
+}
+
+TEST(Notices, QuietModeShowsNothingAndAnswersNo) {
+    PtyResult r = OnTerminal(
+        [] {
+            g_bNoNativeGui = 1;
+            Alertf("never shown");
+            return AskYesNof("never asked") + 3;
+        },
+        "");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.transcript.find("never"), std::string::npos);
+}
+
+TEST(Notices, NoBackendAnswersNo) {
+    EXPECT_EXIT(
+        {
+            setenv("ONDAVARI_NOTICES", "none", 1);
+            Alertf("nobody sees this");
+            exit(AskYesNof("anyone?") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(UrlOpener, OnlyAbsoluteUrlsCount) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {{"https://www.example.com/uninstallpoll.html?From=a&Build=3", true},
+                 {"mailto:someone@example.com", true},
+                 {"x-my.app+1:thing", true},
+                 {"-psn:x", false},
+                 {"--help", false},
+                 {"www.example.com", false},
+                 {"1http://x", false},
+                 {"http://a b", false},
+                 {"http://a\tb", false},
+                 {"http://caf\xe9", false},
+                 {":nothing", false},
+                 {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(os::IsAbsoluteUrl(c.text), c.ok) << c.text;
+}
+
+TEST(UrlOpener, HandsTheAddressToTheBrowserDetachedAndUnchanged) {
+    std::string dir = e2e::MakeTempDir();
+    std::string opened = dir + "/opened.txt";
+    std::string script = dir + "/browser";
+    e2e::WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened + "\"\n");
+    chmod(script.c_str(), 0755);
+    setenv("BROWSER", (script + ":/usr/bin/false").c_str(), 1);
+
+    std::string longest = "http://e.invalid/" + std::string(1023 - 17, 'a');
+    LaunchWebBrowserf("%s", (longest + "b").c_str());  // 1024 characters: not opened
+    LaunchWebBrowserf("not a url");
+    LaunchWebBrowserf("%s", "-http://x");
+    g_bNoNativeGui = 1;  // quiet mode does not stop a web page
+    LaunchWebBrowserf("%s", longest.c_str());
+    LaunchWebBrowserf("http://e.invalid/poll?From=%s&Build=%i", "a b", 7);  // a blank: no URL
+    LaunchWebBrowserf("http://e.invalid/poll?From=%s&Build=%i;touch%%20x$(id)", "ab", 7);
+    g_bNoNativeGui = 0;
+
+    std::string expected =
+        "1|" + longest + "\n1|http://e.invalid/poll?From=ab&Build=7;touch%20x$(id)\n";
+    std::string got;
+    for (int i = 0; i < 1000 && got.size() < expected.size(); i++) {
+        usleep(10000);
+        got = e2e::ReadFile(opened);
+    }
+    // Two browsers run side by side, so their lines may come in either order.
+    std::vector<std::string> lines = e2e::Lines(got), want = e2e::Lines(expected);
+    std::sort(lines.begin(), lines.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
+    // The caller waited for nobody and was left no child to collect.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    unsetenv("BROWSER");
+    e2e::RemoveTree(dir);
+}
