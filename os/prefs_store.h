@@ -1,0 +1,40 @@
+// The preference files: one XML property list per domain, user scope and host,
+// whose root dictionary maps keys to string values. Texts here are UTF-8.
+#ifndef ONDAVARI_OS_PREFS_STORE_H
+#define ONDAVARI_OS_PREFS_STORE_H
+
+#include <stddef.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace os {
+
+enum class PrefsScope { AnyUser, CurrentUser };
+
+// The file that holds a domain of a scope for this host. False when there is
+// no such folder (no home folder, no host id) or when the domain cannot name a
+// file inside it: one holding "/", or "." or "..".
+bool PreferencesFile(PrefsScope scope, const char* domain, std::string* path);
+
+// The text stored under key when its value is a string; false otherwise.
+// Reads only: takes no lock and creates nothing.
+bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::string* value);
+
+// Stores value under key, or removes the key when value is null, under the
+// domain's lock, keeping every other entry; true when the file was saved. A
+// removal that finds nothing to remove saves nothing and gives true.
+bool WritePreference(PrefsScope scope, const char* domain, const char* key, const char* value);
+
+// Every key of a domain file as a read sees it: its text, or none when the
+// value is not a string.
+using PrefsView = std::map<std::string, std::optional<std::string>>;
+
+// Parses a domain file's bytes with the reader's own code; false when they are
+// not an XML property list with a dictionary root. No bytes are an empty domain.
+bool ParsePreferences(const char* bytes, size_t size, PrefsView* view);
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,89 @@
+// Text values per preference domain, user scope and key, for this host only.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "os/prefs_store.h"
+#include "platform/temp_path.h"
+#include "wyvel.h"
+
+namespace {
+
+os::PrefsScope ScopeOf(int anyUser) {
+    return anyUser ? os::PrefsScope::AnyUser : os::PrefsScope::CurrentUser;
+}
+
+// "!X" names the domain X itself, anything else a domain of ours. False when the
+// domain does not fit its buffer: a cut name would be another domain.
+bool ComposeDomain(const char* app, char (&domain)[256]) {
+    int n = app[0] == '!' ? snprintf(domain, sizeof domain, "%s", app + 1)
+                          : snprintf(domain, sizeof domain, "com.ondavari.%s", app);
+    return n >= 0 && static_cast<size_t>(n) < sizeof domain;
+}
+
+// Every byte is the ISO Latin-1 character of the same number.
+std::string Latin1ToUtf8(const char* text) {
+    std::string utf8;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x80) {
+            utf8 += static_cast<char>(*p);
+        } else {
+            utf8 += static_cast<char>(0xC0 | *p >> 6);
+            utf8 += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// False when a character has no Latin-1 form (above 255, a NUL, or no valid
+// UTF-8) or the text does not fit in size bytes with its NUL.
+bool Utf8ToLatin1(const std::string& utf8, char* out, size_t size) {
+    size_t used = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0) return false;
+        if (c >= 0x80) {
+            if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size()) return false;
+            unsigned char next = static_cast<unsigned char>(utf8[++i]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = static_cast<unsigned char>((c & 0x03) << 6 | (next & 0x3F));
+        }
+        if (used + 1 >= size) return false;
+        out[used++] = static_cast<char>(c);
+    }
+    out[used] = 0;
+    return true;
+}
+
+int Store(int anyUser, const char* app, const char* key, const char* value) {
+    char domain[256];
+    if (!ComposeDomain(app, domain)) return 0;
+    std::string utf8Value = value ? Latin1ToUtf8(value) : std::string();
+    return os::WritePreference(ScopeOf(anyUser), Latin1ToUtf8(domain).c_str(),
+                               Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr)
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+int SetSystemPreference(int anyUser, const char* app, const char* key, const char* value) {
+    return Store(anyUser, app, key, value);
+}
+
+int RemoveSystemPreference(int anyUser, const char* app, const char* key) {
+    return Store(anyUser, app, key, nullptr);
+}
+
+const char* GetSystemPreference(int anyUser, const char* app, const char* key,
+                                const char* defaultValue) {
+    char domain[256];
+    if (!ComposeDomain(app, domain)) return defaultValue;
+    std::string value;
+    if (!os::ReadPreference(ScopeOf(anyUser), Latin1ToUtf8(domain).c_str(),
+                            Latin1ToUtf8(key).c_str(), &value))
+        return defaultValue;
+    if (!Utf8ToLatin1(value, s_sTempPath, sizeof s_sTempPath)) return defaultValue;
+    return s_sTempPath;
+}
