@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "os/prefs_store.h"
+#include "tests/unit/prefs_fixture.h"
+#include "wyvel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDomain[] = "com.ondavari.MyGame";
+
+std::string Dict(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
+           "</dict>\n</plist>\n";
+}
+
+// Waits for the child and tells whether it ended with status 0.
+bool ExitedCleanly(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST_F(PrefsTest, StoreWritesAnXmlDictionaryOfStrings) {
+    ASSERT_EQ(SetSystemPreference(0, "MyGame", "name", "a <b> & c"), 1);
+    std::string text = ReadText(File(false, kDomain));
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+    const char entry[] = "<dict>\n\t<key>name</key>\n\t<string>a &lt;b&gt; &amp; c</string>\n</dict>";
+    EXPECT_NE(text.find(entry), std::string::npos) << text;
+
+    os::PrefsView view;
+    ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+    EXPECT_EQ(view, (os::PrefsView{{"name", std::string("a <b> & c")}}));
+    EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
+}
+
+TEST_F(PrefsTest, ReaderViewOfFileBytes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool parsed;
+        os::PrefsView view;
+    } cases[] = {
+        {"no bytes", "", true, {}},
+        {"strings and others",
+         Dict("<key>s</key><string>x</string><key>n</key><integer>1</integer>"),
+         true,
+         {{"s", std::string("x")}, {"n", std::nullopt}}},
+        {"empty dict", Dict(""), true, {}},
+        {"truncated", Dict("<key>s</key><string>x</string>").substr(0, 70), false, {}},
+        {"array root", "<plist version=\"1.0\"><array><string>x</string></array></plist>", false,
+         {}},
+        {"string root", "<plist version=\"1.0\"><string>x</string></plist>", false, {}},
+        {"not xml", "\x01\x02garbage", false, {}},
+        {"blank", "   \n", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::PrefsView view{{"stale", std::nullopt}};
+        EXPECT_EQ(os::ParsePreferences(c.bytes.data(), c.bytes.size(), &view), c.parsed);
+        EXPECT_EQ(view, c.view);
+    }
+}
+
+TEST_F(PrefsTest, UnparsableFileIsSetAsideByTheNextWrite) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", Dict("<key>kept</key><string>old</string>").substr(0, 90)},
+        {"array root", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+        {"garbage", std::string("\0\xFF\xFE junk", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder(false));
+        std::string file = File(false, kDomain);
+        WriteText(file, c.bytes);
+
+        EXPECT_EQ(GetSystemPreference(0, "MyGame", "kept", nullptr), nullptr);
+        // Neither a read nor a removal with nothing to remove touches the file.
+        EXPECT_EQ(RemoveSystemPreference(0, "MyGame", "kept"), 1);
+        EXPECT_EQ(ReadText(file), c.bytes);
+        EXPECT_FALSE(fs::exists(file + ".corrupt"));
+
+        ASSERT_EQ(SetSystemPreference(0, "MyGame", "new", "1"), 1);
+        EXPECT_EQ(ReadText(file + ".corrupt"), c.bytes);
+        EXPECT_STREQ(GetSystemPreference(0, "MyGame", "new", nullptr), "1");
+
+        // A second bad file does not replace the first one's bytes.
+        WriteText(file, "second bad file");
+        ASSERT_EQ(SetSystemPreference(0, "MyGame", "new", "2"), 1);
+        EXPECT_EQ(ReadText(file + ".corrupt"), c.bytes);
+        EXPECT_EQ(ReadText(file + ".corrupt.1"), "second bad file");
+        EXPECT_STREQ(GetSystemPreference(0, "MyGame", "new", nullptr), "2");
+    }
+}
+
+TEST_F(PrefsTest, EmptyFileIsAnEmptyDomain) {
+    std::string file = File(true, kDomain);
+    WriteText(file, "");
+    EXPECT_EQ(GetSystemPreference(1, "MyGame", "k", nullptr), nullptr);
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "v"), 1);
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "v");
+    // No bytes held nothing worth keeping.
+    EXPECT_FALSE(fs::exists(file + ".corrupt"));
+}
+
+TEST_F(PrefsTest, StaleTemporaryFileOfADeadWriterIsReplaced) {
+    std::string file = File(false, kDomain);
+    WriteText(file + ".tmp", "half a file from a writer that died");
+    ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", "v"), 1);
+    EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "v");
+    EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
+}
+
+TEST_F(PrefsTest, ConcurrentWritersKeepEveryKey) {
+    const int kWriters = 20;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kWriters; ++i) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            // Every writer starts when the gate closes, all at once.
+            while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            std::string key = "writer" + std::to_string(i);
+            _exit(SetSystemPreference(1, "MyGame", key.c_str(), key.c_str()) == 1 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t child : children) EXPECT_TRUE(ExitedCleanly(child));
+
+    std::string text = ReadText(File(true, kDomain));
+    os::PrefsView view;
+    ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+    EXPECT_EQ(view.size(), static_cast<size_t>(kWriters));
+    for (int i = 0; i < kWriters; ++i) {
+        std::string key = "writer" + std::to_string(i);
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", key.c_str(), nullptr), key.c_str());
+    }
+}
+
+TEST_F(PrefsTest, WriterKilledAtAnyMomentLeavesAParsableFile) {
+    std::string file = File(false, kDomain);
+    // Enough entries that a save takes a while to write.
+    for (int i = 0; i < 200; ++i) {
+        std::string key = "filler" + std::to_string(i);
+        ASSERT_EQ(SetSystemPreference(0, "MyGame", key.c_str(), std::string(100, 'f').c_str()), 1);
+    }
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delay(0, 3000);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                std::string value(static_cast<size_t>(n % 1000), static_cast<char>('a' + n % 26));
+                SetSystemPreference(0, "MyGame", "busy", value.c_str());
+                RemoveSystemPreference(0, "MyGame", "busy");
+            }
+        }
+        usleep(static_cast<useconds_t>(delay(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        std::string text = ReadText(file);
+        os::PrefsView view;
+        ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+        EXPECT_GE(view.size(), 200u);
+        EXPECT_FALSE(fs::exists(file + ".corrupt"));
+    }
+    // One more write clears what a killed writer may have left.
+    ASSERT_EQ(SetSystemPreference(0, "MyGame", "after", "1"), 1);
+    EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
+}
