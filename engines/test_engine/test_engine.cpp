@@ -80,6 +80,8 @@ int wyvCreate(int argc, char** argv) {
     Record("  build=%d", static_cast<int>(g_nBuild));
     Record("  cmdline=%s", g_AppCommandLine);
     Record("  userpath=%s", g_UserPath);
+    const char* mouse = getenv("SDL_HAS3BUTTONMOUSE");
+    Record("  SDL_HAS3BUTTONMOUSE=%s", mouse ? mouse : "(unset)");
     return RunInt("TEST_ENGINE_CREATE", 0);
 }
 

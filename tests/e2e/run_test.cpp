@@ -92,6 +92,7 @@ TEST(Run, FullRunLogsEveryStepInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"wyvGetAppName run=0 build=0", "wyvCreate argc=3",
                                                "wyvRun", "wyvClose -> 0"}));
     EXPECT_EQ(RecordValue(b, "argv[2]"), "two words");
+    EXPECT_EQ(RecordValue(b, "SDL_HAS3BUTTONMOUSE"), "1");
 }
 
 TEST(Run, RestartInEveryRunStopsAfterTenRunsAndAppends) {
