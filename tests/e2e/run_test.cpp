@@ -113,14 +113,11 @@ TEST(Run, RestartInEveryRunStopsAfterTenRunsAndAppends) {
     EXPECT_EQ(CountOf(lines, "<opened>"), 10u);
     EXPECT_EQ(CountOf(lines, "<closed>"), 10u);
     EXPECT_EQ(CountOf(lines, "[main] restart requested"), 10u);
-    // Each restart run appends four line feeds after the previous closing stamp.
+    // Each restart run appends four line feeds after the previous closing stamp
+    // (itself closed by an empty line).
     size_t appended = 0;
-    for (size_t at = log.find("PM\n\n\n\n\n\nEXE LOG opened"); at != std::string::npos;
-         at = log.find("PM\n\n\n\n\n\nEXE LOG opened", at + 1))
-        appended++;
-    for (size_t at = log.find("AM\n\n\n\n\n\nEXE LOG opened"); at != std::string::npos;
-         at = log.find("AM\n\n\n\n\n\nEXE LOG opened", at + 1))
-        appended++;
+    const std::string join = "\n\n\n\n\n\nEXE LOG opened ";
+    for (size_t at = log.find(join); at != std::string::npos; at = log.find(join, at + 1)) appended++;
     EXPECT_EQ(appended, 9u);
     // The restart request and the program path come just before the end of a run.
     auto exiting = std::find(lines.begin(), lines.end(), "[main] Exiting");
