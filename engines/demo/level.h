@@ -1,0 +1,22 @@
+// Level files: a few "key=value" lines that tune the demo game.
+#ifndef ONDAVARI_ENGINES_DEMO_LEVEL_H
+#define ONDAVARI_ENGINES_DEMO_LEVEL_H
+
+#include <stddef.h>
+
+namespace demo {
+
+struct Level {
+    int speed = 3;    // how fast blocks fall, 1 to 9
+    int lives = 3;    // blocks that may be missed, 1 to 9
+    int paddle = 96;  // paddle width in pixels, 40 to 320
+};
+
+// Reads the file at path into *level. Every non-empty line that does not begin
+// with "#" must set a known key to a number in its range; anything else leaves
+// *level unchanged, returns false and says why in error.
+bool LoadLevel(const char* path, Level* level, char* error, size_t errorSize);
+
+}  // namespace demo
+
+#endif
