@@ -60,6 +60,9 @@ TEST(Exports, NothingElseOfTheLaunchersOwn) {
     for (const std::string& name : names) {
         if (name.rfind("SStringList", 0) == 0 || name.find(" for SStringList") != std::string::npos)
             continue;  // the string list's own test checks each of these
+        // The linker exports an instantiation of the C++ library's templates that
+        // the library itself exports too, so both bind to one copy.
+        if (name.rfind("std::", 0) == 0) continue;
         EXPECT_EQ(allowed.count(name), 1u) << "unexpected export: " << name;
     }
 }
