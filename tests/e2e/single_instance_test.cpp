@@ -1,0 +1,390 @@
+// The single-instance lock: planted lock entries against the real launcher,
+// two real launchers at once, and the check itself in-process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "e2e/harness.h"
+#include "launcher/stages.h"
+#include "os/host_id.h"
+#include "os/prefs_store.h"
+#include "os/process_identity.h"
+#include "wyvel.h"
+
+using e2e::Bundle;
+using e2e::RunResult;
+
+// The stage with the run's arguments (the run itself hands it none yet).
+int SingleInstanceStage(int argc, char** argv);
+
+namespace {
+
+const char* kLong = "Test Game";
+
+void Name(Bundle& b) {
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_ID"] = "test.game";
+}
+
+std::string LockFile(const std::string& prefsFolder, const std::string& longName = kLong) {
+    return prefsFolder + "/ByHost/com.ondavari." + longName + "." + os::HostId() + ".plist";
+}
+std::string AnyUserLock(const Bundle& b, const std::string& longName = kLong) {
+    return LockFile(b.root + "/any-user", longName);
+}
+std::string UserLock(const Bundle& b, const std::string& longName = kLong) {
+    return LockFile(b.home + "/Library/Preferences", longName);
+}
+
+// Writes a domain file holding one PSN value; a value of "<...>" is put in as
+// it stands (another type), any other as a string.
+void PlantLock(const std::string& file, const std::string& value) {
+    e2e::RunCommand({"mkdir", "-p", file.substr(0, file.rfind('/'))});
+    std::string node = value[0] == '<' ? value : "<string>" + value + "</string>";
+    e2e::WriteFile(file,
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                   "<key>Other</key><string>kept</string><key>PSN</key>" + node + "</dict>\n</plist>\n");
+}
+
+// The PSN text of a domain file as the store reads it; none when absent.
+std::optional<std::string> LockEntry(const std::string& file) {
+    std::string bytes = e2e::ReadFile(file);
+    os::PrefsView view;
+    if (!os::ParsePreferences(bytes.data(), bytes.size(), &view)) return "<unreadable>";
+    auto psn = view.find("PSN");
+    if (psn == view.end()) return std::nullopt;
+    return psn->second ? *psn->second : "<not a string>";
+}
+
+std::string Hex(const os::ProcessIdentity& identity) {
+    char text[17];
+    BytesToHex(identity, os::kProcessIdentitySize, text, sizeof text);
+    return text;
+}
+
+std::string IdentityText(pid_t pid) {
+    os::ProcessIdentity identity;
+    if (!os::IdentityOfProcess(pid, identity)) return "<no process>";
+    return Hex(identity);
+}
+
+// The pid word of an entry's identity.
+uint32_t PidOf(const std::string& entry) {
+    os::ProcessIdentity identity = {};
+    EXPECT_EQ(HexToBytes(entry.c_str(), identity, 8, 16), 8) << entry;
+    uint32_t pid;
+    memcpy(&pid, identity + 4, sizeof pid);
+    return pid;
+}
+
+// A child of the test, asleep until it is ended.
+struct Sleeper {
+    pid_t pid = fork();
+    Sleeper() {
+        while (pid == 0) pause();
+    }
+    ~Sleeper() { End(); }
+    void End() {
+        if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+bool Created(const Bundle& b) {
+    for (const std::string& line : b.RecordLines())
+        if (line.rfind("wyvCreate", 0) == 0) return true;
+    return false;
+}
+
+std::string LogOf(const Bundle& b) {
+    return b.Log(b.home + "/Library/Application Support/Ondavari/" + kLong);
+}
+
+}  // namespace
+
+TEST(SingleInstance, EntriesNamingNoLiveHolderAreTakenOverAndRemovedAtTheEnd) {
+    Sleeper live, dead;
+    std::string liveText = IdentityText(live.pid), deadText = IdentityText(dead.pid);
+    dead.End();
+    os::ProcessIdentity reused;
+    ASSERT_EQ(HexToBytes(liveText.c_str(), reused, 8, 16), 8);
+    reused[0] ^= 1;  // the same pid with another start time
+
+    pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    siginfo_t info;
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    std::string zombieText = IdentityText(zombie);
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> entry;  // none: no file at all
+    } cases[] = {{"no entry", std::nullopt},
+                 {"an ended process", deadText},
+                 {"a reused pid with another start time", Hex(reused)},
+                 {"a zombie", zombieText},
+                 {"15 characters", liveText.substr(0, 15)},
+                 {"17 characters", liveText + "0"},
+                 {"a letter that is no digit", "G" + liveText.substr(1)},
+                 {"a leading 0x", "0x" + liveText.substr(0, 14)},
+                 {"empty", ""},
+                 {"not a string", "<integer>7</integer>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b;
+        Name(b);
+        if (c.entry) PlantLock(AnyUserLock(b), *c.entry);
+        RunResult r = b.Run();
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Created(b));
+        EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+        EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+        if (c.entry) {
+            EXPECT_NE(e2e::ReadFile(AnyUserLock(b)).find("kept"), std::string::npos);
+        }
+    }
+    waitpid(zombie, nullptr, 0);
+}
+
+TEST(SingleInstance, ALiveHolderEndsTheLaunchBeforeUninstallAndGame) {
+    Sleeper live;
+    std::string liveText = IdentityText(live.pid);
+    std::string lower = liveText;
+    for (char& c : lower) c = static_cast<char>(tolower(c));
+    struct Case {
+        const char* what;
+        std::optional<std::string> anyUser, user;
+        bool held;
+    } cases[] = {{"live, any-user", liveText, std::nullopt, true},
+                 {"live in lower case", lower, std::nullopt, true},
+                 {"live, current-user only", std::nullopt, liveText, true},
+                 {"live any-user hides a stale current-user entry", liveText, "0000000000000000", true},
+                 {"a stale any-user entry hides a live current-user one", "0000000000000000", liveText, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b;
+        Name(b);
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        e2e::WriteFile(b.resources + "/a.txt", "x");
+        e2e::WriteFile(b.resources + "/uninstall.log", "File:a.txt\nSelf:");
+        if (c.anyUser) PlantLock(AnyUserLock(b), *c.anyUser);
+        if (c.user) PlantLock(UserLock(b), *c.user);
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {"ok", "cancel"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(Created(b));
+        EXPECT_EQ(r.output.find("Uninstall") == std::string::npos, c.held) << r.output;
+        EXPECT_EQ(e2e::Exists(b.resources + "/a.txt"), c.held);
+        if (!c.held) continue;
+        EXPECT_EQ(b.RecordLines(), (std::vector<std::string>{"wyvGetAppName run=0 build=0"}));
+        EXPECT_EQ(LockEntry(AnyUserLock(b)), c.anyUser);
+        EXPECT_EQ(LockEntry(UserLock(b)), c.user);
+        std::vector<std::string> log = e2e::Lines(LogOf(b));
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[2], std::string("[main] Wyvel Initialized: ") + kLong);
+    }
+}
+
+TEST(SingleInstance, OtherApplicationsKeepTheirOwnEntries) {
+    Sleeper live;
+    Bundle b;
+    Name(b);
+    PlantLock(AnyUserLock(b, "Other Game"), IdentityText(live.pid));
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(Created(b));
+    EXPECT_EQ(LockEntry(AnyUserLock(b, "Other Game")), IdentityText(live.pid));
+}
+
+// A run that ends before the release leaves the holder's own entry behind.
+TEST(SingleInstance, TheHolderRecordsItselfInTheAnyUserScopeElseTheCurrentUserOne) {
+    for (bool anyUserWritable : {true, false}) {
+        SCOPED_TRACE(anyUserWritable);
+        Bundle b;
+        Name(b);
+        if (!anyUserWritable) {
+            e2e::WriteFile(b.root + "/plain-file", "");
+            b.env["ONDAVARI_ANY_USER_PREFERENCES"] = b.root + "/plain-file/prefs";
+        }
+        b.env["SDL_VIDEODRIVER"] = "none-such";
+        int pid = b.Start({});
+        RunResult r = b.Wait(pid);
+        ASSERT_TRUE(r.exited);
+        std::optional<std::string> entry =
+            anyUserWritable ? LockEntry(AnyUserLock(b)) : LockEntry(UserLock(b));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->size(), 16u);
+        EXPECT_EQ(entry->find_first_not_of("0123456789ABCDEF"), std::string::npos) << *entry;
+        EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));
+        if (anyUserWritable) {
+            EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+        }
+
+        // The holder has ended: its entry is stale and the next launch runs.
+        b.env["SDL_VIDEODRIVER"] = "dummy";
+        r = b.Run();
+        EXPECT_TRUE(Created(b));
+        EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+        EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+    }
+}
+
+// Each run removes its entry at its end; one left behind would end the next run.
+TEST(SingleInstance, RestartRunsTakeTheLockAgain) {
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_CLOSE"] = "1,1,0";
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited);
+    size_t creates = 0;
+    for (const std::string& line : b.RecordLines()) creates += line.rfind("wyvCreate", 0) == 0;
+    EXPECT_EQ(creates, 3u);
+    EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+}
+
+TEST(SingleInstance, TheUninstallStageLeavesTheEntryEitherWay) {
+    for (const char* answer : {"cancel", "ok"}) {
+        SCOPED_TRACE(answer);
+        Bundle b;
+        Name(b);
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {answer, "cancel"});
+        ASSERT_TRUE(r.exited) << r.output;
+        std::optional<std::string> entry = LockEntry(AnyUserLock(b));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->size(), 16u);
+        os::ProcessIdentity identity;
+        ASSERT_EQ(HexToBytes(entry->c_str(), identity, 8, 16), 8);
+        EXPECT_FALSE(os::IsProcessAlive(identity));
+    }
+}
+
+// The holder waits at its uninstall question; a second launch meanwhile finds it.
+TEST(SingleInstance, TwoLaunchersOneHolder) {
+    e2e::Xvfb x;
+    if (!x.ok()) GTEST_SKIP() << "no X server for the holder's question";
+    Bundle b;
+    Name(b);
+    b.env["DISPLAY"] = x.display;
+    b.env["ONDAVARI_NOTICES"] = "gui";
+    e2e::WriteFile(b.resources + "/a.txt", "x");
+    e2e::WriteFile(b.resources + "/uninstall.log", "File:a.txt\n");
+    int holder = b.Start({"-Uninstall"});
+    std::string window = x.WaitForWindow();
+    ASSERT_FALSE(window.empty());
+    std::string holderText = IdentityText(holder);
+    EXPECT_EQ(LockEntry(AnyUserLock(b)), holderText);
+
+    b.env["ONDAVARI_NOTICES"] = "none";
+    RunResult second = b.Run();
+    EXPECT_TRUE(second.exited);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(b.RecordLines(),
+              (std::vector<std::string>{"wyvGetAppName run=0 build=0", "wyvGetAppName run=0 build=0"}));
+
+    ASSERT_TRUE(x.Key(window, "Escape"));
+    RunResult first = b.Wait(holder);
+    EXPECT_TRUE(first.exited);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(e2e::Exists(b.resources + "/a.txt"));
+    EXPECT_EQ(LockEntry(AnyUserLock(b)), holderText);
+}
+
+// The check and the stage in this process, with the store in a temporary folder.
+class LockInProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = e2e::MakeTempDir();
+        ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any-user").c_str(), 1);
+        snprintf(g_AppNameLong, sizeof g_AppNameLong, "%s", kLong);
+        snprintf(g_AppExePath, sizeof g_AppExePath, "%s", "/path/Game");
+        g_HaveLock = 0;
+        ASSERT_TRUE(os::CurrentProcessIdentity(self_));
+    }
+    void TearDown() override { e2e::RemoveTree(root_); }
+
+    std::optional<std::string> AnyUser() const { return LockEntry(LockFile(root_ + "/any-user")); }
+    std::optional<std::string> User() const { return LockEntry(LockFile(root_ + "/home/Library/Preferences")); }
+
+    std::string root_;
+    os::ProcessIdentity self_;
+};
+
+TEST_F(LockInProcess, TakesTheLockReleasesItAndTakesItAgain) {
+    EXPECT_EQ(AlreadyRunning(), 0);
+    EXPECT_EQ(g_HaveLock, 1);
+    EXPECT_EQ(AnyUser(), Hex(self_));
+    EXPECT_EQ(User(), std::nullopt);
+    LockReleaseStage();
+    EXPECT_EQ(AnyUser(), std::nullopt);
+    EXPECT_EQ(g_HaveLock, 1);
+    EXPECT_EQ(AlreadyRunning(), 0);  // a restart run
+    EXPECT_EQ(AnyUser(), Hex(self_));
+}
+
+TEST_F(LockInProcess, ReleaseActsOnlyForTheHolderAndClearsBothScopes) {
+    PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");
+    PlantLock(LockFile(root_ + "/home/Library/Preferences"), "0000000000000000");
+    LockReleaseStage();
+    EXPECT_EQ(AnyUser(), "0000000000000000");
+    g_HaveLock = 1;
+    LockReleaseStage();
+    EXPECT_EQ(AnyUser(), std::nullopt);
+    EXPECT_EQ(User(), std::nullopt);
+}
+
+TEST_F(LockInProcess, ItsOwnEntryLeftBehindCountsAsAnotherInstance) {
+    EXPECT_EQ(AlreadyRunning(), 0);
+    g_HaveLock = 0;
+    EXPECT_EQ(AlreadyRunning(), 1);
+    EXPECT_EQ(g_HaveLock, 0);
+}
+
+TEST_F(LockInProcess, UnsavableAnyUserScopeFallsBackToTheCurrentUser) {
+    e2e::WriteFile(root_ + "/plain-file", "");
+    setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/plain-file/prefs").c_str(), 1);
+    EXPECT_EQ(AlreadyRunning(), 0);
+    EXPECT_EQ(User(), Hex(self_));
+}
+
+TEST_F(LockInProcess, AStageThatFindsAHolderComposesTheForwardingMessage) {
+    PlantLock(LockFile(root_ + "/any-user"), Hex(self_));
+    std::string path = "/path/Game", uninstall = "-Uninstall", blank = "two words";
+    char* argv[] = {&path[0], &uninstall[0], &blank[0]};
+    snprintf(g_AppCommandLine, sizeof g_AppCommandLine, "%s", "an earlier text that is longer");
+    EXPECT_EQ(SingleInstanceStage(3, argv), 1);
+    EXPECT_STREQ(g_AppCommandLine, "CommandLine|/path/Game|-Uninstall|two words|");
+    EXPECT_EQ(SingleInstanceStage(), 1);
+    EXPECT_STREQ(g_AppCommandLine, "CommandLine|/path/Game|");
+    EXPECT_EQ(g_HaveLock, 0);
+
+    PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");
+    snprintf(g_AppCommandLine, sizeof g_AppCommandLine, "%s", "untouched");
+    EXPECT_EQ(SingleInstanceStage(3, argv), 0);
+    EXPECT_STREQ(g_AppCommandLine, "untouched");
+}
+
+// Whole arguments only: one that does not fit ends the message, which always
+// keeps its NUL inside the buffer.
+TEST_F(LockInProcess, ForwardingMessageKeepsWholeArgumentsThatFit) {
+    PlantLock(LockFile(root_ + "/any-user"), Hex(self_));
+    const size_t room = sizeof g_AppCommandLine - 1 - strlen("CommandLine|/p|");
+    for (size_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        std::string path = "/p", big(room - 1 + extra, 'x'), after = "a";
+        char* argv[] = {&path[0], &big[0], &after[0]};
+        memset(g_AppCommandLine, '#', sizeof g_AppCommandLine);
+        EXPECT_EQ(SingleInstanceStage(3, argv), 1);
+        std::string expected = extra ? "CommandLine|/p|" : "CommandLine|/p|" + big + "|";
+        EXPECT_EQ(std::string(g_AppCommandLine), expected);
+        EXPECT_LT(strlen(g_AppCommandLine), sizeof g_AppCommandLine);
+    }
+}
