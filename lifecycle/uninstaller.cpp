@@ -1,13 +1,149 @@
-// The uninstaller.
+// The uninstaller: on "-Uninstall", removes what uninstall.log in the working
+// directory (the resources directory) lists, then offers the exit poll.
+#include <ctype.h>
+#include <glob.h>
+#include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include "launcher/stages.h"
 #include "wyvel.h"
 
+namespace {
+
+const char kListName[] = "uninstall.log";
+
+enum class Field { Empty, Whole, Cut };
+
+// One field of at most 512 characters up to its terminator; a field that reaches
+// its limit first is cut, and the rest is read as what follows.
+Field ReadField(FILE* list, const char* format, char (&field)[513], char terminator) {
+    int length = 0;
+    if (fscanf(list, format, field, &length) != 1) {
+        field[0] = 0;
+        return Field::Empty;
+    }
+    // A NUL byte would end the text early, naming something else as well.
+    if (strlen(field) != static_cast<size_t>(length)) return Field::Cut;
+    if (length < 512) return Field::Whole;
+    int next = getc(list);
+    if (next != EOF) ungetc(next, list);
+    return next == EOF || next == terminator ? Field::Whole : Field::Cut;
+}
+
+// A path up to the end of its line, then all white space after it (line feeds,
+// empty lines, blanks). An empty path stops before that white space.
+Field ReadPath(FILE* list, char (&path)[513]) {
+    Field got = ReadField(list, "%512[^\n]%n", path, '\n');
+    if (got == Field::Empty) return got;
+    int next;
+    while ((next = getc(list)) != EOF && isspace(next)) {
+    }
+    if (next != EOF) ungetc(next, list);
+    return got;
+}
+
+// A folder up to the next ":", which is taken when it follows.
+Field ReadFolder(FILE* list, char (&folder)[513]) {
+    Field got = ReadField(list, "%512[^:]%n", folder, ':');
+    if (got == Field::Whole) {
+        int next = getc(list);
+        if (next != ':' && next != EOF) ungetc(next, list);
+    }
+    return got;
+}
+
+// Processes the list; *opened tells whether there was one to read.
+int ProcessList(bool* opened) {
+    FILE* list = fopen(kListName, "re");
+    *opened = list != nullptr;
+    if (!list) return 0;
+    bool removeList = false;
+    char key[33];
+    char path[513];
+    char folder[513];
+    while (!feof(list)) {
+        // A key of more than 32 characters goes on as the next key.
+        if (fscanf(list, "%32[^:]:", key) != 1) break;
+
+        // A cut field names something other than what the entry meant: such an
+        // entry removes nothing, and what is left of the field is read on.
+        if (strcasecmp(key, "File") == 0) {
+            if (ReadPath(list, path) == Field::Whole) fsRemoveFile(path);
+        } else if (strcasecmp(key, "Pattern") == 0) {
+            Field folderGot = ReadFolder(list, folder);
+            Field patternGot = ReadPath(list, path);
+            if (folderGot == Field::Whole && patternGot == Field::Whole) DelPattern(folder, path);
+        } else if (strcasecmp(key, "Self") == 0) {
+            removeList = true;
+        } else if (strcasecmp(key, "Folder") == 0) {
+            if (ReadPath(list, path) == Field::Whole) fsRemoveDirectory(path);
+        }
+    }
+    fclose(list);
+    return removeList ? fsRemoveFile(kListName) : 0;
+}
+
+bool AsksForUninstall(int argc, char** argv) {
+    for (int k = 1; k < argc; k++)
+        if (strcmp(argv[k], "-Uninstall") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int SelfDestruct() {
+    bool opened;
+    return ProcessList(&opened);
+}
+
+void DelPattern(const char* folder, const char* pattern) {
+    if (!folder || !pattern) return;
+    char text[512];
+    int n = folder[0] ? snprintf(text, sizeof text, "%s%c%s", folder, '/', pattern)
+                      : snprintf(text, sizeof text, "%s", pattern);
+    // A cut pattern would match more than the whole one: remove nothing.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
+
+    glob_t found;
+    memset(&found, 0, sizeof found);
+    glob(text, GLOB_MARK, nullptr, &found);
+    for (size_t i = 0; i < found.gl_pathc; i++) {
+        const char* match = found.gl_pathv[i];
+        size_t len = strlen(match);
+        // GLOB_MARK closes every directory with "/": those stay, with what they hold.
+        if (len > 0 && match[len - 1] != '/') fsRemoveFile(match);
+    }
+    globfree(&found);
+}
+
 void DeleteExecutableBF() {}
 
 int UninstallStage(int argc, char** argv) {
-    for (int k = 1; k < argc; k++)
-        if (strcmp(argv[k], "-Uninstall") == 0) return 1;
-    return 0;
+    if (!AsksForUninstall(argc, argv)) return 0;
+    if (!AskYesNof("%s Uninstall\n\nAre you sure you want to remove %s from your computer?",
+                   g_AppNameLong, g_AppNameLong))
+        return 1;
+    Logf("[main] Uninstalling\n");
+    CloseLog();
+    wyvGetAppName = nullptr;
+    wyvCreate = nullptr;
+    wyvRun = nullptr;
+    wyvClose = nullptr;
+
+    bool listed;
+    ProcessList(&listed);
+    // Without its list nothing was removed, and the question must not say otherwise.
+    int poll = listed
+                   ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
+                               "to take an exit poll to tell us why you're uninstalling?",
+                               g_AppNameLong)
+                   : AskYesNof("%s could not be removed from your computer: its list of installed "
+                               "files is missing.\nWould you like to take an exit poll to tell us "
+                               "why you're uninstalling?",
+                               g_AppNameLong);
+    if (poll)
+        LaunchWebBrowserf("%suninstallpoll.html?From=%s&Build=%i", WYVEL_EXIT_POLL_BASE, g_AppID,
+                          static_cast<int>(g_nBuild));
+    return 1;
 }

@@ -1,0 +1,163 @@
+// "-Uninstall" against the real launcher: questions answered on a terminal,
+// the exit poll opened through a recording BROWSER.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "e2e/harness.h"
+
+using e2e::Bundle;
+using e2e::Exists;
+using e2e::RunResult;
+
+namespace {
+
+const char* kLong = "Test Game";
+const char* kAsk = "Test Game Uninstall\r\n\r\nAre you sure you want to remove Test Game from your computer?";
+const char* kDone = "Test Game has succesfully been removed from your computer.\r\n"
+                    "Would you like to take an exit poll to tell us why you're uninstalling?";
+const char* kNoList = "Test Game could not be removed from your computer: its list of installed files is "
+                      "missing.\r\nWould you like to take an exit poll";
+
+// A bundle whose questions come to the terminal and whose web pages go to a
+// script that records its arguments.
+struct UninstallBundle : Bundle {
+    UninstallBundle() {
+        env["TEST_ENGINE_LONG"] = kLong;
+        env["TEST_ENGINE_ID"] = "test.game";
+        env["TEST_ENGINE_BUILD"] = "42";
+        env["ONDAVARI_NOTICES"] = "terminal";
+        opened = root + "/opened.txt";
+        std::string script = root + "/browser";
+        e2e::WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened + "\"\n");
+        chmod(script.c_str(), 0755);
+        env["BROWSER"] = script;
+    }
+    std::string In(const std::string& name) const { return resources + "/" + name; }
+    std::string UserFolder() const { return home + "/Library/Application Support/Ondavari/" + kLong; }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : e2e::Lines(Log(UserFolder())))
+            lines.push_back(line.rfind("EXE LOG ", 0) == 0 ? line.substr(0, 14) : line);
+        return lines;
+    }
+    // What the browser script recorded; waits a while, as the browser is not waited for.
+    std::string Opened(bool expectSomething) const {
+        std::string text;
+        for (int i = 0; i < 500 && text.empty(); i++) {
+            text = e2e::ReadFile(opened);
+            if (!expectSomething) break;
+            usleep(10000);
+        }
+        return text;
+    }
+    bool Created() const {
+        for (const std::string& line : RecordLines())
+            if (line.rfind("wyvCreate", 0) == 0) return true;
+        return false;
+    }
+    std::string opened;
+};
+
+bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST(Uninstall, DeclinedRemovesNothingAndLeavesTheLogOpen) {
+    UninstallBundle b;
+    e2e::WriteFile(b.In("a.txt"), "x");
+    e2e::WriteFile(b.In("uninstall.log"), "File:a.txt\nSelf:");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {"cancel"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, "Error\r\n\r\n" + std::string(kAsk))) << r.output;
+    EXPECT_FALSE(Has(r, "exit poll"));
+    EXPECT_TRUE(Exists(b.In("a.txt")));
+    EXPECT_TRUE(Exists(b.In("uninstall.log")));
+    EXPECT_FALSE(b.Created());
+    EXPECT_EQ(b.LogLines(), (std::vector<std::string>{"EXE LOG opened", "",
+                                                      std::string("[main] Wyvel Initialized: ") + kLong}));
+}
+
+TEST(Uninstall, ConfirmedRemovesTheListedEntriesInOrder) {
+    UninstallBundle b;
+    for (const char* folder : {"Logs", "Data", "Empty"}) mkdir(b.In(folder).c_str(), 0755);
+    for (const char* name : {"a.txt", "Logs/x.txt", "Logs/y.txt", "Logs/keep.dat", "Data/z.bin"})
+        e2e::WriteFile(b.In(name), "x");
+    // Data is named before its file, so it still holds it when its turn comes.
+    e2e::WriteFile(b.In("uninstall.log"),
+                   "File:a.txt\nPattern:Logs:*.txt\nFolder:Empty\nFolder:Data\nFile:Data/z.bin\nSelf:");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {"ok", "cancel"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, kAsk));
+    EXPECT_TRUE(Has(r, "Error\r\n\r\n" + std::string(kDone))) << r.output;
+    for (const char* gone : {"a.txt", "Logs/x.txt", "Logs/y.txt", "Empty", "Data/z.bin", "uninstall.log"})
+        EXPECT_FALSE(Exists(b.In(gone))) << gone;
+    for (const char* kept : {"Logs/keep.dat", "Data", "wyvelc.dylib"}) EXPECT_TRUE(Exists(b.In(kept))) << kept;
+    EXPECT_FALSE(b.Created());
+    EXPECT_EQ(b.Opened(false), "");
+    // The log is closed before anything is removed, and nothing follows.
+    EXPECT_EQ(b.LogLines(),
+              (std::vector<std::string>{"EXE LOG opened", "", std::string("[main] Wyvel Initialized: ") + kLong,
+                                        "[main] Uninstalling", "EXE LOG closed", ""}));
+}
+
+TEST(Uninstall, TheListMayNameTheUserDataFolderAndItsLog) {
+    UninstallBundle b;
+    e2e::WriteFile(b.In("uninstall.log"), "File:" + b.UserFolder() + "/Game.txt\nFolder:" + b.UserFolder() + "\n");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {"ok", "cancel"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_FALSE(Exists(b.UserFolder()));
+    EXPECT_TRUE(Exists(b.In("uninstall.log")));
+}
+
+TEST(Uninstall, TheExitPollOpensWithTheIdentifierAndBuild) {
+    struct Case {
+        const char* what;
+        const char* list;  // null: no list
+        const char* question;
+    } cases[] = {{"a list", "File:a.txt\n", kDone}, {"an empty list", "", kDone}, {"no list", nullptr, kNoList}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UninstallBundle b;
+        e2e::WriteFile(b.In("a.txt"), "x");
+        if (c.list) e2e::WriteFile(b.In("uninstall.log"), c.list);
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "y"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Has(r, c.question)) << r.output;
+        EXPECT_EQ(b.Opened(true), std::string("1|") + WYVEL_EXIT_POLL_BASE +
+                                      "uninstallpoll.html?From=test.game&Build=42\n");
+        EXPECT_EQ(Exists(b.In("a.txt")), c.list == nullptr || !*c.list);
+    }
+}
+
+TEST(Uninstall, OnlyTheExactOptionAndNeverInQuietMode) {
+    struct Case {
+        std::vector<std::string> args;
+        bool asked, created;
+    } cases[] = {{{"-Uninstall", "-MakeGob"}, false, false},
+                 {{"-MakePatchGob", "-Uninstall"}, false, false},
+                 {{"-uninstall"}, false, true},
+                 {{"-Uninstall2"}, false, true},
+                 {{"x", "-Uninstall", "-Uninstall"}, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        UninstallBundle b;
+        e2e::WriteFile(b.In("a.txt"), "x");
+        e2e::WriteFile(b.In("uninstall.log"), "File:a.txt\nSelf:");
+        RunResult r = b.RunOnTerminal(c.args, {"ok", "cancel"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Has(r, "Uninstall\r\n"), c.asked) << r.output;
+        EXPECT_EQ(Exists(b.In("a.txt")), !c.asked);
+        EXPECT_EQ(b.Created(), c.created);
+        if (c.created) {
+            std::vector<std::string> record = b.RecordLines();
+            EXPECT_NE(std::find(record.begin(), record.end(), "  argv[1]=" + c.args[0]), record.end());
+        }
+    }
+}
