@@ -75,7 +75,7 @@ int Run(int argc, char** argv, int restartIndex) {
     UserDataFolderStage();
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
-    if (SingleInstanceStage()) return 0;
+    if (SingleInstanceStage(argc, argv)) return 0;
     if (UninstallStage(argc, argv)) return 0;
 
     Logf("[main] Path: %s\n", g_AppPath);

@@ -5,8 +5,9 @@
 
 // Finds the user-data folder, or ends the process when there is none.
 void UserDataFolderStage();
-// Nonzero when another instance holds the lock and the run must end.
-int SingleInstanceStage();
+// Nonzero when another instance holds the lock and the run must end; the
+// run's arguments then make the forwarding message in g_AppCommandLine.
+int SingleInstanceStage(int argc, char** argv);
 // Nonzero when the arguments asked for an uninstall, which then ends the run.
 int UninstallStage(int argc, char** argv);
 // Removes this process's lock entry when it holds the lock.

@@ -66,13 +66,6 @@ int SingleInstanceStage(int argc, char** argv) {
     return 1;
 }
 
-// The run does not hand this stage its arguments; the program path is the one
-// it knows, and the whole command line of a desktop launch.
-int SingleInstanceStage() {
-    char* programPath[] = {g_AppExePath};
-    return SingleInstanceStage(1, programPath);
-}
-
 void LockReleaseStage() {
     if (!g_HaveLock) return;
     RemoveSystemPreference(1, g_AppNameLong, kLockKey);

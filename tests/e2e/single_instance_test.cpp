@@ -19,8 +19,6 @@
 using e2e::Bundle;
 using e2e::RunResult;
 
-// The stage with the run's arguments (the run itself hands it none yet).
-int SingleInstanceStage(int argc, char** argv);
 
 namespace {
 
@@ -362,8 +360,6 @@ TEST_F(LockInProcess, AStageThatFindsAHolderComposesTheForwardingMessage) {
     snprintf(g_AppCommandLine, sizeof g_AppCommandLine, "%s", "an earlier text that is longer");
     EXPECT_EQ(SingleInstanceStage(3, argv), 1);
     EXPECT_STREQ(g_AppCommandLine, "CommandLine|/path/Game|-Uninstall|two words|");
-    EXPECT_EQ(SingleInstanceStage(), 1);
-    EXPECT_STREQ(g_AppCommandLine, "CommandLine|/path/Game|");
     EXPECT_EQ(g_HaveLock, 0);
 
     PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");

@@ -63,7 +63,8 @@ TEST(Exports, NothingElseOfTheLaunchersOwn) {
             continue;  // the string list's own test checks each of these
         // The linker exports an instantiation of the C++ library's templates that
         // the library itself exports too, so both bind to one copy.
-        if (name.rfind("std::", 0) == 0) continue;
+        // (a demangled template function starts with its return type: "void std::…").
+        if (name.find("std::") != std::string::npos) continue;
         EXPECT_EQ(allowed.count(name), 1u) << "unexpected export: " << name;
     }
 }
