@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "os/file_lock.h"
 #include "wyvel.h"
 
 namespace {
@@ -44,8 +45,12 @@ void InitLog(int append) {
     char name[256];
     // A name that does not fit is never cut into another file's name: no log.
     if (!ComposeLogName(name, sizeof name)) return;
-    Logf_fp = fopen(name, append ? "ae" : "we");
+    // Always opened for appending and emptied only under our own lock: a second
+    // instance of the game must not wipe, or write holes into, the log that
+    // the running one is still writing.
+    Logf_fp = fopen(name, "ae");
     if (!Logf_fp) return;
+    if (os::TryLockExclusive(Logf_fp) && !append) os::Truncate(Logf_fp);
     s_logWasOpened = true;
     if (append) fputs("\n\n\n\n", Logf_fp);
     WriteStamp("EXE LOG opened %A %B %d, %Y, %I:%M:%S %p\n\n");

@@ -1,6 +1,7 @@
 // The launcher log, in-process: file name, stamps, appending, reopening.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "e2e/harness.h"
@@ -83,6 +84,28 @@ TEST_F(LogTest, FirstRunEmptiesTheFileAndRestartRunsAppend) {
     std::string both = Log();
     EXPECT_TRUE(StartsWith(both, first)) << both;
     EXPECT_TRUE(StartsWith(both.substr(first.size()), "\n\n\n\nEXE LOG opened ")) << both;
+}
+
+TEST_F(LogTest, ALogAnotherInstanceHoldsOpenIsAppendedToNotEmptied) {
+    InitLog(0);
+    Logf("[main] holder\n");
+    Logf_flush();
+    FILE* holder = fopen((dir + "/Game.txt").c_str(), "a");  // stands for the running instance
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(flock(fileno(holder), LOCK_EX | LOCK_NB), -1);  // our own log holds the lock
+    CloseLog();
+    ASSERT_EQ(flock(fileno(holder), LOCK_EX | LOCK_NB), 0);
+
+    InitLog(0);  // a second instance's first run
+    Logf("[main] second\n");
+    CloseLog();
+    fputs("[main] holder goes on\n", holder);
+    fclose(holder);
+    std::string log = Log();
+    EXPECT_NE(log.find("[main] holder\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[main] second\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[main] holder goes on\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);  // no hole where a cut file was written on
 }
 
 TEST_F(LogTest, RestartRunWhoseFileWasDeletedStartsWithFourLineFeeds) {
