@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "launcher/sdl_guard.h"
 #include "launcher/stages.h"
 #include "os/environment.h"
 #include "util/bounded.h"
@@ -156,6 +157,7 @@ int SdlMainInit() {
 }
 
 void SdlQuit() {
+    std::lock_guard<std::mutex> guard(SdlEventQueueLock());
     SDL_VideoQuit();
     SDL_Quit();
 }

@@ -1,0 +1,11 @@
+// SDL's event queue is torn down on the main thread while quit requests post
+// into it from another: both hold this lock, so a post never meets a queue
+// half gone. Held briefly; never taken inside SDL's own callbacks.
+#ifndef ONDAVARI_LAUNCHER_SDL_GUARD_H
+#define ONDAVARI_LAUNCHER_SDL_GUARD_H
+
+#include <mutex>
+
+std::mutex& SdlEventQueueLock();
+
+#endif

@@ -1,0 +1,84 @@
+#include "os/bundle_info.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <plist/plist.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "os/exe_location.h"
+
+namespace os {
+
+namespace {
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+
+// The whole of a regular file; false for anything else or a failed read.
+bool ReadRegularFile(const std::string& path, std::string* bytes) {
+    // Non-blocking, so that a pipe in the file's place never holds the launch up.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[16384];
+    while (ok) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes->append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool InfoPlistForExecutableDirectory(const std::string& exeDir, std::string* path) {
+    static const std::string kMacOS = "/Contents/MacOS";
+    std::string dir = exeDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() < kMacOS.size() ||
+        dir.compare(dir.size() - kMacOS.size(), kMacOS.size(), kMacOS) != 0)
+        return false;
+    *path = dir.substr(0, dir.size() - strlen("MacOS")) + "Info.plist";
+    return true;
+}
+
+bool InfoPlistString(const std::string& path, const char* key, std::string* value) {
+    std::string bytes;
+    if (!ReadRegularFile(path, &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    plist_t root = nullptr;
+    // libplist tells XML from binary itself and reports failure only by a null root.
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    std::unique_ptr<void, PlistFree> owned(root);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return false;
+    plist_t node = plist_dict_get_item(root, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
+    uint64_t length = 0;
+    const char* chars = plist_get_string_ptr(node, &length);
+    if (!chars) return false;
+    value->assign(chars, static_cast<size_t>(length));
+    return true;
+}
+
+std::string BundleName() {
+    char dir[PATH_MAX];
+    std::string plist, name;
+    if (!ExecutableDirectory(dir, sizeof dir)) return "";
+    if (!InfoPlistForExecutableDirectory(dir, &plist)) return "";
+    if (!InfoPlistString(plist, "CFBundleName", &name)) return "";
+    return name;
+}
+
+}  // namespace os
