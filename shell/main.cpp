@@ -1,32 +1,34 @@
-// The program's entry point: hands the command line to the launcher.
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+// The program's entry point: makes the process a desktop application with its
+// menu and delegate, then lets the event loop hand control to the launcher.
+#include <string>
 
-#include "wyvel.h"
+#include "os/bundle_info.h"
+#include "os/quit_signals.h"
+#include "shell/app_name.h"
+#include "shell/application.h"
+#include "shell/arguments.h"
+#include "shell/delegate.h"
 
-namespace {
-
-int gArgc;
-char** gArgv;
-
-// A desktop open-document request: the engine receives "OpenFile|" and the path.
-void OpenFile(const char* path) {
-    char message[256];
-    snprintf(message, sizeof message, "OpenFile|%s", path);
-    SendIPC(message);
-}
-
-}  // namespace
+using shell::Action;
+using shell::App;
 
 int main(int argc, char** argv) {
-    gArgv = argv;
-    gArgc = argc;
-    // A desktop launch ("-psn" first) gives the launcher the program path
-    // alone; the arguments after it are the documents to open.
-    if (argc >= 2 && strncmp(argv[1], "-psn", 4) == 0) {
-        gArgc = 1;
-        for (int k = 2; k < argc; k++) OpenFile(argv[k]);
-    }
-    exit(SDL_main(gArgc, gArgv));
+    shell::RecordArguments(argc, argv);
+    shell::Application& app = shell::SDLApplication::Shared();
+    shell::InstallMainMenu(app,
+                           shell::ApplicationName(os::BundleName(), argc > 0 ? argv[0] : nullptr));
+
+    shell::SDLMain delegate;
+    app.SetDelegate(&delegate);
+
+    // Before the first SDL_Init, so that SDL leaves these signals to us.
+    os::WatchQuitSignals([] { App()->SendAction(Action::Terminate); });
+
+    for (const std::string& document : shell::DocumentsAtStart(argc, argv))
+        app.PostOpenDocument(document);
+    app.PostFinishLaunching();
+    app.Run();
+
+    app.SetDelegate(nullptr);
+    return 0;
 }

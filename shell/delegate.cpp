@@ -1,0 +1,30 @@
+#include "shell/delegate.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "shell/arguments.h"
+#include "wyvel.h"
+
+namespace shell {
+
+bool ComposeOpenFileMessage(const char* path, char (&message)[kOpenFileMessageSize]) {
+    int n = snprintf(message, sizeof message, "OpenFile|%s", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof message) {
+        message[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void SDLMain::ApplicationDidFinishLaunching() { exit(SDL_main(gArgc, gArgv)); }
+
+bool SDLMain::ApplicationOpenFile(const char* path) {
+    char message[kOpenFileMessageSize];
+    if (ComposeOpenFileMessage(path, message)) SendIPC(message);
+    // The desktop is told the document was opened whatever became of it.
+    return true;
+}
+
+}  // namespace shell
