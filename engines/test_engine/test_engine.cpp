@@ -7,12 +7,15 @@
 //   TEST_ENGINE_CREATE  per-run results of wyvCreate, "0,1" (default 0)
 //   TEST_ENGINE_CLOSE   per-run results of wyvClose (default 0)
 //   TEST_ENGINE_RUN_IPC a message the engine sends itself through SendIPC in wyvRun
+//   TEST_ENGINE_WAIT_QUIT seconds wyvRun waits for an SDL_QUIT event (unset: no wait)
 // A per-run list gives one value for each run; its last value repeats.
 #include "wyvel.h"
 
+#include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 namespace {
 
@@ -54,6 +57,29 @@ int RunInt(const char* name, int fallback) {
     return RunValue(name, value, sizeof value) ? atoi(value) : fallback;
 }
 
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Polls SDL's queue until SDL_QUIT comes or the time is up. Quit events that
+// follow the first within a moment are recorded too, so a doubled one shows.
+void WaitForQuit(double seconds) {
+    double deadline = Now() + seconds;
+    int quits = 0;
+    while (Now() < deadline) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type != SDL_QUIT) continue;
+            Record("wyvRun got SDL_QUIT");
+            if (quits++ == 0) deadline = Now() + 0.5;
+        }
+        SDL_Delay(5);
+    }
+    if (quits == 0) Record("wyvRun no SDL_QUIT");
+}
+
 void CopyName(const char* var, char* out) {
     const char* value = getenv(var);
     if (value) snprintf(out, 256, "%s", value);
@@ -89,6 +115,8 @@ void wyvRun() {
     Record("wyvRun");
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
     if (message) SendIPC(message);
+    const char* wait = getenv("TEST_ENGINE_WAIT_QUIT");
+    if (wait) WaitForQuit(atof(wait));
 }
 
 int wyvClose() {
