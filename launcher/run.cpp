@@ -38,12 +38,12 @@ bool AppendPiece(char* text, size_t size, const char* a, const char* b, const ch
     return true;
 }
 
-void ComposeCommandLine(int argc, char** argv) {
+void ComposeCommandLine(int argc, char** argv, const char* programPath) {
     static const char* const kSkipped[] = {"-install", "-installcd", "-safemode", nullptr};
     static const char* const kSkippedWithValue[] = {"-InstallDeck", "-InstallEnvironment",
                                                     "-InstallTutorial", nullptr};
     g_AppCommandLine[0] = 0;
-    if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, "\"", argv[0], "\" ")) return;
+    if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, "\"", programPath, "\" ")) return;
     for (int k = 1; k < argc; k++) {
         if (IsOneOf(argv[k], kSkipped)) continue;
         if (IsOneOf(argv[k], kSkippedWithValue)) {
@@ -66,7 +66,10 @@ int Run(int argc, char** argv, int restartIndex) {
     g_nBuild = 0;
     if (HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob"))
         g_bNoNativeGui = 1;
-    SetPath(argv[0]);
+    // A process may be started with no argument at all: no program path then.
+    char noPath[] = "";
+    char* programPath = argc > 0 && argv[0] ? argv[0] : noPath;
+    SetPath(programPath);
 
     CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
     AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
@@ -84,7 +87,7 @@ int Run(int argc, char** argv, int restartIndex) {
     for (int k = 0; k < argc; k++) Logf("       %s\n", argv[k]);
     Logf("[main] DllName: %s\n", g_DllName);
     Logf("[main] AppName: %s  (%s)\n", g_AppNameLong, g_AppNameShort);
-    ComposeCommandLine(argc, argv);
+    ComposeCommandLine(argc, argv, programPath);
 
     Logf("[main] SdlMainInit\n");
     if (!SdlMainInit()) {

@@ -205,6 +205,7 @@ std::vector<std::string> Bundle::Environment() const {
 int Bundle::Start(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {argv0};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (noArguments) argv.clear();
     std::vector<std::string> envs = Environment();
     std::string output = root + "/background-output.txt";
     pid_t pid = fork();

@@ -38,6 +38,7 @@ public:
     std::map<std::string, std::string> env;  // set or override before a run
     std::string cwd;                         // where a run starts; root by default
     std::string argv0;                       // argv[0]; exe by default
+    bool noArguments = false;                // start with an empty argument vector
 
     RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next

@@ -323,3 +323,17 @@ TEST(Run, ProgramPathsAtAndBeyondTheBufferLimits) {
         EXPECT_EQ(e2e::Exists(b.record), resourcesLength <= 255) << resourcesLength;
     }
 }
+
+TEST(Run, NoArgumentAtAllIsNoProgramPath) {
+    Bundle b;
+    Name(b);
+    b.noArguments = true;
+    b.cwd = b.app + "/Contents";  // where "Resources" alone is the resources folder
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    // Newer kernels hand such a process one empty argument instead.
+    std::vector<std::string> record = b.RecordLines();
+    EXPECT_EQ(CountOf(record, "wyvCreate argc=0") + CountOf(record, "wyvCreate argc=1"), 1u);
+    EXPECT_EQ(RecordValue(b, "cmdline"), "\"\" ");
+}
