@@ -44,7 +44,8 @@ asan-build: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$SDL_VIDEODRIVER" ]; then \
 	  echo "No display: running with SDL_VIDEODRIVER=dummy"; export SDL_VIDEODRIVER=dummy; fi; \
-	"$(BUNDLE_EXE)" $(ARGS)
+	"$(BUNDLE_EXE)" $(ARGS); \
+	echo "Log: $$HOME/Library/Application Support/Ondavari/$(BUNDLE_NAME)/$(BUNDLE_NAME).txt"
 
 test: build asan-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
