@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "os/exe_location.h"
+#include "os/plist_values.h"
 
 namespace os {
 
@@ -63,13 +64,7 @@ bool InfoPlistString(const std::string& path, const char* key, std::string* valu
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     std::unique_ptr<void, PlistFree> owned(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return false;
-    plist_t node = plist_dict_get_item(root, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
-    uint64_t length = 0;
-    const char* chars = plist_get_string_ptr(node, &length);
-    if (!chars) return false;
-    value->assign(chars, static_cast<size_t>(length));
-    return true;
+    return PlistStringValue(plist_dict_get_item(root, key), value);
 }
 
 std::string BundleName() {

@@ -16,6 +16,7 @@
 #include "os/environment.h"
 #include "os/home.h"
 #include "os/host_id.h"
+#include "os/plist_values.h"
 
 namespace os {
 
@@ -93,15 +94,6 @@ Plist ParseRoot(const char* bytes, size_t size) {
     Plist owned(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return nullptr;
     return owned;
-}
-
-bool StringValue(plist_t node, std::string* text) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
-    uint64_t length = 0;
-    const char* chars = plist_get_string_ptr(node, &length);
-    if (!chars) return false;
-    text->assign(chars, static_cast<size_t>(length));
-    return true;
 }
 
 bool MakeFolders(const Folder& folder) {
@@ -209,7 +201,7 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
     if (!PreferencesFile(scope, domain, &path)) return false;
     if (ReadWhole(path, &bytes) != ReadResult::Ok) return false;
     Plist root = ParseRoot(bytes.data(), bytes.size());
-    return root && StringValue(plist_dict_get_item(root.get(), key), value);
+    return root && PlistStringValue(plist_dict_get_item(root.get(), key), value);
 }
 
 bool WritePreference(PrefsScope scope, const char* domain, const char* key, const char* value) {
@@ -256,7 +248,7 @@ bool ParsePreferences(const char* bytes, size_t size, PrefsView* view) {
         if (!node) break;
         std::string text;
         std::optional<std::string>& entry = (*view)[key ? key : ""];
-        if (StringValue(node, &text)) entry = text;
+        if (PlistStringValue(node, &text)) entry = text;
         else entry.reset();
         free(key);
     }
