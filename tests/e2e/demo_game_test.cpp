@@ -14,7 +14,7 @@ using e2e::Xvfb;
 namespace {
 
 std::string LogOf(const Bundle& b) {
-    return b.Log(b.home + "/Library/Application Support/Ondavari/Ondavari Demo");
+    return b.UserLog("Ondavari Demo");
 }
 
 bool Has(const std::string& text, const std::string& part) {

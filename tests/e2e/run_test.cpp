@@ -20,11 +20,7 @@ void Name(Bundle& b) {
     b.env["TEST_ENGINE_ID"] = "test.game";
 }
 
-std::string UserFolder(const Bundle& b) {
-    return b.home + "/Library/Application Support/Ondavari/" + kLong;
-}
-
-std::string LogOf(const Bundle& b) { return b.Log(UserFolder(b)); }
+std::string LogOf(const Bundle& b) { return b.UserLog(kLong); }
 
 // The log's lines with each stamp replaced by "<opened>" or "<closed>", after
 // checking the stamp's form.

@@ -22,7 +22,7 @@ const char* kLong = "Shell Game";
 void Name(Bundle& b) { b.env["TEST_ENGINE_LONG"] = kLong; }
 
 std::string LogOf(const Bundle& b) {
-    return b.Log(b.home + "/Library/Application Support/Ondavari/" + kLong);
+    return b.UserLog(kLong);
 }
 
 size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {

@@ -100,7 +100,7 @@ bool Created(const Bundle& b) {
 }
 
 std::string LogOf(const Bundle& b) {
-    return b.Log(b.home + "/Library/Application Support/Ondavari/" + kLong);
+    return b.UserLog(kLong);
 }
 
 }  // namespace
