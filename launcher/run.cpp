@@ -111,10 +111,7 @@ int Run(int argc, char** argv, int restartIndex) {
     Logf("[main] SDL_Quit\n");
     SdlQuit();
     Logf("[main] Unloading Wyvel\n");
-    wyvGetAppName = nullptr;
-    wyvCreate = nullptr;
-    wyvRun = nullptr;
-    wyvClose = nullptr;
+    UnloadWyvel();  // the four game-tree entry points; wyvSendIPC stays bound
     LockReleaseStage();
     if (d) {
         Logf("[main] restart requested\n");

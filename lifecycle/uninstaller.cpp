@@ -126,10 +126,7 @@ int UninstallStage(int argc, char** argv) {
         return 1;
     Logf("[main] Uninstalling\n");
     CloseLog();
-    wyvGetAppName = nullptr;
-    wyvCreate = nullptr;
-    wyvRun = nullptr;
-    wyvClose = nullptr;
+    UnloadWyvel();
 
     bool listed;
     ProcessList(&listed);
