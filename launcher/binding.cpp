@@ -70,7 +70,7 @@ int InitWyvel() {
         Alertf("ERROR\n\n missing symbols in %s!", g_DllName);
         Logf("[InitWyvel] GetDllSymbol FAILED\n");
         os::WriteDiagnostic("the engine library %s lacks the entry points %s (%s); each must be "
-                            "defined with C linkage, extern \"C\"",
+                            "defined, exported, with C linkage (extern \"C\")",
                             g_DllName, missing, firstError[0] ? firstError : "not found");
         return 0;
     }

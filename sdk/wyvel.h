@@ -7,7 +7,11 @@
 // launcher's own steps: exported, but no business of an engine.
 // Threads: the launcher calls every entry point on the process's main thread,
 // and every service and state variable here is for that thread only; none
-// takes a lock. docs/engine-guide.md tells the whole contract.
+// takes a lock.
+// Messages: wyvSendIPC gets the one held since start right after wyvCreate, then
+// each later one at once, between two of the engine's SDL event reads (every
+// read passes through the launcher's SDL_PumpEvents); they wait while it reads none.
+// docs/engine-guide.md tells the whole contract.
 #ifndef WYVEL_SDK_WYVEL_H
 #define WYVEL_SDK_WYVEL_H
 
@@ -18,9 +22,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-// ============================================================================
-// 1. The engine's five entry points: the engine defines them, the launcher calls
-// ============================================================================
+// ---- 1. The five entry points: the engine defines them, the launcher calls them
 
 typedef void (*WyvGetAppNameFn)(char* shortName, char* longName, char* appId, int* build);
 typedef int (*WyvCreateFn)(int argc, char** argv);
@@ -37,36 +39,24 @@ extern WyvRunFn wyvRun;
 extern WyvCloseFn wyvClose;
 extern WyvSendIPCFn wyvSendIPC;
 #else
-// Protected visibility: the executable exports variables of these very names
-// (its table above), and a default-visibility engine's own calls of its entry
-// points would be bound to those variables at run time and crash. Protected,
-// they bind to the engine's own definitions at link time, with no link flag,
-// and stay exported for the launcher even under -fvisibility=hidden.
+// Protected, the engine's own calls of these bind to its own definitions with no link flag,
+// never to the executable's table variables of the same names; -fvisibility=hidden keeps them.
 extern "C" {
-// First in every run, before the log and the user-data folder exist: fill the three
-// 256-byte buffers (NUL-terminated; they still hold the previous run's text) and
-// optionally *build. longName names the user-data folder and the lock.
+// First in every run, log not yet open: fill the 256-byte buffers (they keep the last run's text).
 __attribute__((visibility("protected"))) void wyvGetAppName(char* shortName, char* longName,
                                                             char* appId, int* build);
-// SDL's video is up: make the game tree. argv is the run's whole command line, valid
-// for the run. Nonzero: end at once, wyvRun is skipped, wyvClose still comes.
+// SDL's video is up; argv: the whole command line. Nonzero: no wyvRun, wyvClose still comes.
 __attribute__((visibility("protected"))) int wyvCreate(int argc, char** argv);
-// The game loop: return when the player quits (SDL_QUIT, also sent for SIGTERM,
-// SIGINT, SIGHUP). Never call exit(): the lock entry and the log are not closed then.
+// The game loop: return on SDL_QUIT (also SIGTERM, SIGINT, SIGHUP); exit() would skip the run's end.
 __attribute__((visibility("protected"))) void wyvRun();
-// After wyvRun (or a nonzero wyvCreate), before SDL stops. Nonzero asks for another run
-// (at most 10 in a process); the library stays loaded, so its statics survive.
+// Last call of a run: nonzero asks for another (10 runs at most); the library and its statics stay.
 __attribute__((visibility("protected"))) int wyvClose();
-// One message "Verb|payload", valid only during the call: "OpenFile|<path>" for a
-// document, "CommandLine|<arg>|...|" from a later launch. It comes right after
-// wyvCreate (the one held since start), then inside your SDL event reads.
+// "OpenFile|<path>" or "CommandLine|<arg>|...|", valid during the call; inside your event reads.
 __attribute__((visibility("protected"))) void wyvSendIPC(const char* message);
 }
 #endif
 
-// ============================================================================
-// 2. Services and state for engines (main thread only)
-// ============================================================================
+// ---- 2. Services and state for engines (main thread only)
 
 // ---- State: written by the launcher (or by the engine where said), read freely
 
@@ -167,9 +157,7 @@ public:
     int m_nCount;
 };
 
-// ============================================================================
-// 3. The launcher's own steps and state: exported, no business of an engine
-// ============================================================================
+// ---- 3. The launcher's own steps and state: exported, no business of an engine
 
 extern void* g_Dll;                 // the engine library's handle, kept for the process
 extern char g_sDelayedIPC[4096];    // the message held until the first binding

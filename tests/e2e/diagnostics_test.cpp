@@ -94,14 +94,14 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
         {"one entry point missing", TEST_ENGINE_NOSENDIPC_LIB, nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: the engine library wyvelc.dylib lacks the entry points wyvSendIPC "
-                    "(./wyvelc.dylib: undefined symbol: wyvSendIPC); each must be defined with C "
-                    "linkage, extern \"C\"";
+                    "(./wyvelc.dylib: undefined symbol: wyvSendIPC); each must be defined, exported, "
+                    "with C linkage (extern \"C\")";
          }},
         {"every entry point missing", sdl, nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: the engine library wyvelc.dylib lacks the entry points wyvGetAppName, "
                     "wyvCreate, wyvRun, wyvClose, wyvSendIPC (./wyvelc.dylib: undefined symbol: "
-                    "wyvGetAppName); each must be defined with C linkage, extern \"C\"";
+                    "wyvGetAppName); each must be defined, exported, with C linkage (extern \"C\")";
          }},
         {"SDL does not start", TEST_ENGINE_LIB,
          [](Bundle& b) { b.env["SDL_VIDEODRIVER"] = "none-such"; }, {}, std::nullopt,
