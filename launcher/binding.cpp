@@ -1,25 +1,77 @@
 // Binding the engine library's five entry points, and the message relay.
+#include <string.h>
+
+#include "os/diagnostics.h"
 #include "os/dynload.h"
+#include "os/library_references.h"
 #include "util/bounded.h"
 #include "wyvel.h"
+
+namespace {
+
+const char* const kEntryPoints[] = {"wyvGetAppName", "wyvCreate", "wyvRun", "wyvClose", "wyvSendIPC"};
+const int kEntryPointCount = sizeof kEntryPoints / sizeof kEntryPoints[0];
+
+// Appends ", name" (or the first name alone) to a list of names.
+void AppendName(char* list, size_t size, const char* name) {
+    if (list[0]) AppendBounded(list, size, ", ");
+    AppendBounded(list, size, name);
+}
+
+// An engine that calls its own entry points by name reaches the executable's
+// table variables of the same names, and crashes: say so before it runs.
+void WarnAboutSelfCallsByName(void* library) {
+    bool byName[kEntryPointCount];
+    if (!os::FindReferencesByName(library, kEntryPoints, kEntryPointCount, byName)) return;
+    char names[128] = "";
+    for (int i = 0; i < kEntryPointCount; i++)
+        if (byName[i]) AppendName(names, sizeof names, kEntryPoints[i]);
+    if (!names[0]) return;
+    os::WriteDiagnostic(
+        "warning: %s refers to its own %s by name: such calls reach the launcher's variables of "
+        "the same names and crash; declare the entry points by including wyvel.h (protected "
+        "visibility) or link the engine with -Wl,-Bsymbolic",
+        g_DllName, names);
+}
+
+}  // namespace
 
 int InitWyvel() {
     if (!g_Dll) {
         g_Dll = LoadDll(g_DllName);
         if (!g_Dll) {
-            Alertf("ERROR\n\nCan't load %s!\nError: %s", g_DllName, GetDllError());
+            // Reading the loader's error clears it, and both the box and the line quote it.
+            const char* error = GetDllError();
+            char reason[1024];
+            CopyBounded(reason, sizeof reason, error ? error : "");
+            Alertf("ERROR\n\nCan't load %s!\nError: %s", g_DllName, reason);
+            os::WriteDiagnostic("cannot load the engine library %s: %s", g_DllName, reason);
             return 0;
         }
+        WarnAboutSelfCallsByName(g_Dll);
     }
     // Each lookup is stored as it comes, so a missing name clears an earlier binding.
-    wyvGetAppName = reinterpret_cast<WyvGetAppNameFn>(GetDllSymbol(g_Dll, "wyvGetAppName"));
-    wyvCreate = reinterpret_cast<WyvCreateFn>(GetDllSymbol(g_Dll, "wyvCreate"));
-    wyvRun = reinterpret_cast<WyvRunFn>(GetDllSymbol(g_Dll, "wyvRun"));
-    wyvClose = reinterpret_cast<WyvCloseFn>(GetDllSymbol(g_Dll, "wyvClose"));
-    wyvSendIPC = reinterpret_cast<WyvSendIPCFn>(GetDllSymbol(g_Dll, "wyvSendIPC"));
-    if (!wyvGetAppName || !wyvCreate || !wyvRun || !wyvClose || !wyvSendIPC) {
+    void* found[kEntryPointCount];
+    char missing[128] = "";
+    char firstError[1024] = "";
+    for (int i = 0; i < kEntryPointCount; i++) {
+        found[i] = GetDllSymbol(g_Dll, kEntryPoints[i]);
+        if (found[i]) continue;
+        AppendName(missing, sizeof missing, kEntryPoints[i]);
+        const char* error = GetDllError();
+        if (!firstError[0] && error) CopyBounded(firstError, sizeof firstError, error);
+    }
+    wyvGetAppName = reinterpret_cast<WyvGetAppNameFn>(found[0]);
+    wyvCreate = reinterpret_cast<WyvCreateFn>(found[1]);
+    wyvRun = reinterpret_cast<WyvRunFn>(found[2]);
+    wyvClose = reinterpret_cast<WyvCloseFn>(found[3]);
+    wyvSendIPC = reinterpret_cast<WyvSendIPCFn>(found[4]);
+    if (missing[0]) {
         Alertf("ERROR\n\n missing symbols in %s!", g_DllName);
         Logf("[InitWyvel] GetDllSymbol FAILED\n");
+        os::WriteDiagnostic("the engine library %s lacks the entry points %s (%s); each must be "
+                            "defined, exported, with C linkage (extern \"C\")",
+                            g_DllName, missing, firstError[0] ? firstError : "not found");
         return 0;
     }
     return 1;

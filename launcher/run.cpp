@@ -6,6 +6,7 @@
 
 #include "launcher/sdl_guard.h"
 #include "launcher/stages.h"
+#include "os/diagnostics.h"
 #include "os/environment.h"
 #include "util/bounded.h"
 #include "wyvel.h"
@@ -79,8 +80,18 @@ int Run(int argc, char** argv, int restartIndex) {
     UserDataFolderStage();
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
-    if (SingleInstanceStage(argc, argv)) return 0;
-    if (UninstallStage(argc, argv)) return 0;
+    if (SingleInstanceStage(argc, argv)) {
+        os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
+        return 0;
+    }
+    if (UninstallStage(argc, argv)) {
+        // A confirmed uninstall unbinds the game-tree entry points; a declined one does not.
+        if (wyvGetAppName)
+            os::WriteDiagnostic("uninstall of \"%s\" not confirmed (%s); nothing was removed",
+                                g_AppNameLong, g_bNoNativeGui ? "quiet mode answers every question no"
+                                               : "the question was answered no or could not be shown");
+        return 0;
+    }
 
     Logf("[main] Path: %s\n", g_AppPath);
     Logf("[main] Command line:\n");
@@ -92,6 +103,7 @@ int Run(int argc, char** argv, int restartIndex) {
     Logf("[main] SdlMainInit\n");
     if (!SdlMainInit()) {
         Logf("[main] SdlMainInit FAILED\n");
+        os::WriteDiagnostic("SDL did not start: %s", SDL_GetError());
         return 0;
     }
     Logf("[main] Creating GameTree\n");

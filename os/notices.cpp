@@ -1,8 +1,10 @@
 #include "os/notices.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "os/diagnostics.h"
 #include "os/environment.h"
 
 namespace os {
@@ -29,6 +31,14 @@ Backend Choose() {
     return Backend::None;
 }
 
+// With no box to show, a developer still reads on standard error what it said.
+void WriteUnshownNotice(const char* heading, const char* text, NoticeButtons buttons) {
+    char shown[4096];
+    snprintf(shown, sizeof shown, "%s\n\n%s\n[no box could be shown%s]\n", heading, text,
+             buttons == NoticeButtons::OkCancel ? ": answered Cancel" : "");
+    WriteStandardError(shown);
+}
+
 }  // namespace
 
 NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons) {
@@ -37,8 +47,11 @@ NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons but
         NoticeAnswer answer = ShowNoticeGui(heading, text, buttons);
         if (answer != NoticeAnswer::Failed) return answer;
     }
-    if (s_backend == Backend::Gui || s_backend == Backend::Terminal)
-        return ShowNoticeTerminal(heading, text, buttons);
+    if (s_backend == Backend::Gui || s_backend == Backend::Terminal) {
+        NoticeAnswer answer = ShowNoticeTerminal(heading, text, buttons);
+        if (answer != NoticeAnswer::Failed) return answer;
+    }
+    WriteUnshownNotice(heading, text, buttons);
     return NoticeAnswer::Failed;
 }
 

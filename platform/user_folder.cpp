@@ -4,21 +4,23 @@
 #include <string.h>
 
 #include "launcher/stages.h"
+#include "os/diagnostics.h"
 #include "wyvel.h"
 
 namespace {
 
 // Puts the candidate below base into g_UserPath, without its closing "/", when
-// it can be written; leaves g_UserPath empty otherwise.
-void TryCandidate(const char* base) {
+// it can be written; leaves g_UserPath empty otherwise. The candidate's text
+// stays in tried for the developer's line (empty when there was no base).
+void TryCandidate(const char* base, char* tried, size_t triedSize) {
     g_UserPath[0] = 0;
+    tried[0] = 0;
     if (!base) return;
-    char candidate[sizeof g_UserPath];
-    int n = snprintf(candidate, sizeof candidate, "%s%cOndavari%c%s", base, '/', '/', g_AppNameLong);
+    int n = snprintf(tried, triedSize, "%s%cOndavari%c%s", base, '/', '/', g_AppNameLong);
     // Room is left for the closing "/"; a cut text would name some other folder.
-    if (n < 0 || static_cast<size_t>(n) + 1 >= sizeof candidate) return;
-    if (!fsIsDirectoryWriteable(candidate)) return;
-    memcpy(g_UserPath, candidate, static_cast<size_t>(n) + 1);
+    if (n < 0 || static_cast<size_t>(n) + 1 >= sizeof g_UserPath) return;
+    if (!fsIsDirectoryWriteable(tried)) return;
+    memcpy(g_UserPath, tried, static_cast<size_t>(n) + 1);
 }
 
 }  // namespace
@@ -26,10 +28,14 @@ void TryCandidate(const char* base) {
 void GetUserPath() {
     if (g_UserPath[0]) return;
 
-    TryCandidate(GetAppDataPath());
-    if (!g_UserPath[0]) TryCandidate(GetMyDocumentsPath());
+    char first[1536] = "", second[1536] = "";  // a getter's 1024 bytes and the rest
+    TryCandidate(GetAppDataPath(), first, sizeof first);
+    if (!g_UserPath[0]) TryCandidate(GetMyDocumentsPath(), second, sizeof second);
     if (!g_UserPath[0]) {
         Alertf("FAILED to find a writeable folder for game data!");
+        os::WriteDiagnostic("no writable folder for game data: neither \"%s\" nor \"%s\" could be "
+                            "used; the process ends",
+                            first[0] ? first : "(no home folder)", second[0] ? second : "(no home folder)");
         exit(0);
     }
 

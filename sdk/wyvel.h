@@ -1,18 +1,28 @@
-// The launcher's services and state, as an engine library sees them.
+// The launcher's contract with an engine library, as the engine sees it.
 //
-// An engine is a shared library named "wyvelc.dylib" in the bundle's
-// Contents/Resources folder. It defines the five entry points below with C
-// linkage and may call every service declared here: the launcher executable
-// exports them by name (C++ names keep C++ linkage, so include this header
-// from C++). Link the engine with -Wl,-Bsymbolic so that its own calls of its
-// entry points never bind to the launcher's table variables of the same names.
+// An engine is a shared library installed as Contents/Resources/wyvelc.dylib of
+// the game's bundle. It defines the five entry points below, in a file that
+// includes this header, and may use the services and state of the second
+// group, which the launcher executable exports by name. The third group is the
+// launcher's own steps: exported, but no business of an engine.
+// Threads: the launcher calls every entry point on the process's main thread,
+// and every service and state variable here is for that thread only; none
+// takes a lock.
+// Messages: wyvSendIPC gets the one held since start right after wyvCreate, then
+// each later one at once, between two of the engine's SDL event reads (every
+// read passes through the launcher's SDL_PumpEvents); they wait while it reads none.
+// docs/engine-guide.md tells the whole contract.
 #ifndef WYVEL_SDK_WYVEL_H
 #define WYVEL_SDK_WYVEL_H
+
+#ifndef __cplusplus
+#error "wyvel.h is a C++ header: compile the engine as C++ (g++ or clang++, a .cpp file)"
+#else
 
 #include <stdarg.h>
 #include <stdint.h>
 
-// ---- Engine entry points (defined by the engine, C linkage) ----------------
+// ---- 1. The five entry points: the engine defines them, the launcher calls them
 
 typedef void (*WyvGetAppNameFn)(char* shortName, char* longName, char* appId, int* build);
 typedef int (*WyvCreateFn)(int argc, char** argv);
@@ -29,104 +39,98 @@ extern WyvRunFn wyvRun;
 extern WyvCloseFn wyvClose;
 extern WyvSendIPCFn wyvSendIPC;
 #else
+// Protected, the engine's own calls of these bind to its own definitions with no link flag,
+// never to the executable's table variables of the same names; -fvisibility=hidden keeps them.
 extern "C" {
-void wyvGetAppName(char* shortName, char* longName, char* appId, int* build);
-int wyvCreate(int argc, char** argv);
-void wyvRun();
-int wyvClose();
-void wyvSendIPC(const char* message);
+// First in every run, log not yet open: fill the 256-byte buffers (they keep the last run's text).
+__attribute__((visibility("protected"))) void wyvGetAppName(char* shortName, char* longName,
+                                                            char* appId, int* build);
+// SDL's video is up; argv: the whole command line. Nonzero: no wyvRun, wyvClose still comes.
+__attribute__((visibility("protected"))) int wyvCreate(int argc, char** argv);
+// The game loop: return on SDL_QUIT (also SIGTERM, SIGINT, SIGHUP); exit() would skip the run's end.
+__attribute__((visibility("protected"))) void wyvRun();
+// Last call of a run: nonzero asks for another (10 runs at most); the library and its statics stay.
+__attribute__((visibility("protected"))) int wyvClose();
+// "OpenFile|<path>" or "CommandLine|<arg>|...|", valid during the call; inside your event reads.
+__attribute__((visibility("protected"))) void wyvSendIPC(const char* message);
 }
 #endif
 
-// ---- Launcher state ---------------------------------------------------------
+// ---- 2. Services and state for engines (main thread only)
 
-extern char g_AppExePath[256];      // argv[0], unchanged
-extern char g_AppFilename[256];     // argv[0] after its last "/"
-extern char g_AppPath[256];         // the resources directory, the working directory of a run
+// ---- State: written by the launcher (or by the engine where said), read freely
+
+extern char g_AppExePath[256];      // argv[0], unchanged; set anew in every run
+extern char g_AppFilename[256];     // argv[0] after its last "/": names the log file
+extern char g_AppPath[256];         // the resources folder, the working directory of every run
 extern char g_DllName[256];         // "wyvelc.dylib"
-extern void* g_Dll;                 // the loaded engine library, kept across runs
-extern char g_AppNameShort[256];
-extern char g_AppNameLong[256];     // names the user-data folder and the lock's preference domain
-extern char g_AppID[256];
-extern int32_t g_nBuild;            // 0 at the start of every run
-extern char g_UserPath[256];        // the user-data folder with one closing "/"
-extern char g_AppCommandLine[4096]; // the composed command-line text
-extern char g_sDelayedIPC[4096];    // the held message; empty when nothing is held
-extern int32_t g_HaveLock;          // 1 once this process took the single-instance lock
-extern int32_t g_bNoNativeGui;      // quiet mode: no box shown, every question answered no
+extern char g_AppNameShort[256];    // as wyvGetAppName left it: the short name, for display
+extern char g_AppNameLong[256];     // as wyvGetAppName left it: names user-data folder and lock
+extern char g_AppID[256];           // as wyvGetAppName left it: the identifier, "From" of the exit poll
+extern int32_t g_nBuild;            // 0 at the start of every run, then the engine's build number
+extern char g_UserPath[256];        // the user-data folder with one closing "/"; fixed once found
+extern char g_AppCommandLine[4096]; // this run's command-line text, composed before wyvCreate
+extern int32_t g_bNoNativeGui;      // quiet mode ("-MakeGob"): no box is shown, questions answer no
 
-// ---- Launch driver ----------------------------------------------------------
+// ---- Messages
 
-extern "C" int SDL_main(int argc, char** argv);
-int Run(int argc, char** argv, int restartIndex);
-int SetPath(char* exePath);
-int SdlMainInit();
-void SdlQuit();
-
-// ---- Engine binding and message relay ---------------------------------------
-
-int InitWyvel();
-void UnloadWyvel();
+// Hands a message to wyvSendIPC at once (logged), or holds it before the first binding.
 extern "C" void SendIPC(const char* message);
-void* LoadDll(const char* path);
-int FreeDll(void* handle);
-void* GetDllSymbol(void* handle, const char* name);
-const char* GetDllError();
 
-// ---- Well-known folders and the user-data folder ----------------------------
-// The getters share one result buffer with GetSystemPreference: copy the text
-// before the next call of any of them.
+// ---- The log: the run's file, <user-data folder>/<executable name>.txt
 
-const char* GetHomePath();
-const char* GetAppDataPath();
-const char* GetMyDocumentsPath();
-void GetUserPath();
+int vLogf(const char* format, va_list args);  // writes and flushes at once; chars written, 0 without a log
+int Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // vLogf over its arguments
+void Logf_flush();                            // flushes the log; every write does already
 
-// ---- File-system helpers: 1 success, 0 failure (fsSetCurrentDir: chdir's value)
+// ---- Boxes and web pages: modal, heading "Error", at most 255 characters of text
 
-int fsCreateDirectory(const char* path);
-int fsCreatePath(const char* path);
-int fsIsDirectoryWriteable(const char* dir);
-int fsRemoveFile(const char* path);
-int fsRemoveDirectory(const char* path);
-int fsSetCurrentDir(char* path);
-int fsGetCurrentDir(char* buffer, int size);
+void Alertf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // OK box; returns once closed
+int AskYesNof(const char* format, ...) __attribute__((format(printf, 1, 2)));  // 1 only for OK; 0 also unshown
+void LaunchWebBrowserf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // no wait, no escaping
 
-// ---- Log and notices ----------------------------------------------------------
+// ---- Preference store: app "X" names the domain "com.ondavari.X", "!X" the domain "X"
 
-void InitLog(int append);
-void CloseLog();
-int vLogf(const char* format, va_list args);
-int Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Logf_flush();
-void Alertf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int AskYesNof(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LaunchWebBrowserf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// ---- Preference store ---------------------------------------------------------
-// app "X" names the domain "com.ondavari.X"; "!X" names the domain "X".
-
+// anyUser 1: for every user of the machine; 0: the current user. 1 saved, 0 not.
 int SetSystemPreference(int anyUser, const char* app, const char* key, const char* value);
+// The value in the shared result buffer (valid until the next getter call: copy it), else defaultValue.
 const char* GetSystemPreference(int anyUser, const char* app, const char* key,
                                 const char* defaultValue);
-int RemoveSystemPreference(int anyUser, const char* app, const char* key);
+int RemoveSystemPreference(int anyUser, const char* app, const char* key);  // 1 saved, 0 not
 
-// ---- Single instance and uninstall ------------------------------------------
+// ---- Well-known folders: the text lies in the shared result buffer, valid until the
+// next call of any of these or of GetSystemPreference; null when there is no home
 
-int AlreadyRunning();
-void SendToInstance(const char* message);
-int SelfDestruct();
-void DelPattern(const char* folder, const char* pattern);
-void DeleteExecutableBF();
+const char* GetHomePath();         // the home folder, never created
+const char* GetAppDataPath();      // <home>/Library/Application Support, not tested or created
+const char* GetMyDocumentsPath();  // <home>/Documents, not tested or created
 
-// ---- Hex codec and path names -------------------------------------------------
+// ---- File-system helpers: 1 success, 0 failure
 
-const char* GetFileName(const char* path);
-const char* GetFileExt(const char* path);
-int BytesToHex(const unsigned char* data, int count, char* out, int outSize);
-int HexToBytes(const char* text, unsigned char* out, int outSize, int textLen);
+int fsCreateDirectory(const char* path);       // one folder
+int fsCreatePath(const char* path);            // every missing folder along the path
+int fsIsDirectoryWriteable(const char* dir);   // creates the path, then writes and removes a test file
+int fsRemoveFile(const char* path);            // one file
+int fsRemoveDirectory(const char* path);       // one empty folder
+int fsSetCurrentDir(char* path);               // chdir's value: 0 success; the run's folder is g_AppPath
+int fsGetCurrentDir(char* buffer, int size);   // the working directory into buffer (size bytes)
+void DelPattern(const char* folder, const char* pattern);  // removes the files (not folders) matching
 
-// ---- String list ----------------------------------------------------------------
+// ---- Text helpers
+
+const char* GetFileName(const char* path);  // points into path: after its last "/", ":" or "\\"
+const char* GetFileExt(const char* path);   // points into path: after its last ".", else its end
+int BytesToHex(const unsigned char* data, int count, char* out, int outSize);  // upper-case digits
+int HexToBytes(const char* text, unsigned char* out, int outSize, int textLen);  // bytes decoded
+
+// ---- The loader, for an engine's own libraries
+
+void* LoadDll(const char* path);                     // dlopen, lazy; a bare name: the working directory first
+int FreeDll(void* handle);                           // dlclose's value
+void* GetDllSymbol(void* handle, const char* name);  // dlsym
+const char* GetDllError();                           // dlerror: the last failure's text, once
+
+// ---- String list
 // Splits a copy of a text at a separator; items may be quoted with ' or ",
 // an item between two adjacent separators is missing. The layout and the
 // signatures are part of the launcher's binary interface: do not change them.
@@ -153,4 +157,26 @@ public:
     int m_nCount;
 };
 
+// ---- 3. The launcher's own steps and state: exported, no business of an engine
+
+extern void* g_Dll;                 // the engine library's handle, kept for the process
+extern char g_sDelayedIPC[4096];    // the message held until the first binding
+extern int32_t g_HaveLock;          // 1 once this process took the single-instance lock
+
+extern "C" int SDL_main(int argc, char** argv);  // the restart loop: up to 10 runs
+int Run(int argc, char** argv, int restartIndex);  // one run; nonzero: wyvClose asked again
+int SetPath(char* exePath);                        // records argv[0], enters the resources folder
+int SdlMainInit();                                 // starts SDL's video: 1 started
+void SdlQuit();                                    // stops SDL at the end of a run
+int InitWyvel();                                   // loads the library, binds the entry points
+void UnloadWyvel();                                // clears the four game-tree entry points
+void GetUserPath();                                // finds g_UserPath, or ends the process
+void InitLog(int append);                          // the run opens the log: an engine must not
+void CloseLog();                                   // the run closes it; a later write empties the file
+int AlreadyRunning();                              // the single-instance check; takes the lock
+void SendToInstance(const char* message);          // does nothing
+int SelfDestruct();                                // processes uninstall.log
+void DeleteExecutableBF();                         // does nothing
+
+#endif  // __cplusplus
 #endif

@@ -17,23 +17,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "record.h"
+
 namespace {
 
 int g_runIndex = -1;
-
-void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Record(const char* format, ...) {
-    const char* path = getenv("TEST_ENGINE_RECORD");
-    if (!path || !*path) return;
-    FILE* f = fopen(path, "a");
-    if (!f) return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(f, format, args);
-    va_end(args);
-    fputc('\n', f);
-    fclose(f);
-}
 
 // The value of this run in a comma-separated list; false when the list is unset.
 bool RunValue(const char* name, char* out, size_t size) {

@@ -159,3 +159,70 @@ TEST(UrlOpener, HandsTheAddressToTheBrowserDetachedAndUnchanged) {
     unsetenv("BROWSER");
     e2e::RemoveTree(dir);
 }
+
+namespace {
+
+struct ErrResult {
+    int status = -1;
+    std::string err;
+};
+
+// Runs body in a child without a controlling terminal or a display, with the
+// notice backend setting given; collects what it writes to standard error.
+ErrResult WithoutBoxes(const char* backend, const std::function<int()>& body) {
+    int fds[2];
+    ErrResult r;
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (backend) setenv("ONDAVARI_NOTICES", backend, 1);
+        else unsetenv("ONDAVARI_NOTICES");
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        _exit(body());
+    }
+    close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    return r;
+}
+
+}  // namespace
+
+TEST(Notices, UnshownBoxGoesToStandardErrorWithTheSameAnswers) {
+    // Every way to no box: none chosen, none found, and each fallback failing.
+    for (const char* backend : {"none", static_cast<const char*>(nullptr), "terminal", "gui"}) {
+        ErrResult r = WithoutBoxes(backend, [] {
+            Alertf("Can't load %s!", "wyvelc.dylib");
+            return AskYesNof("Remove %s?", "Game") + 5;
+        });
+        EXPECT_EQ(r.status, 5) << (backend ? backend : "(automatic)");
+        EXPECT_EQ(r.err,
+                  "Error\n\nCan't load wyvelc.dylib!\n[no box could be shown]\n"
+                  "Error\n\nRemove Game?\n[no box could be shown: answered Cancel]\n")
+            << (backend ? backend : "(automatic)");
+    }
+}
+
+TEST(Notices, UnshownBoxShowsWhatTheBoxWouldAndQuietModeNothing) {
+    std::string text(300, 'x');
+    ErrResult r = WithoutBoxes("none", [&] {
+        Alertf("%s", text.c_str());
+        g_bNoNativeGui = 1;
+        Alertf("never shown");
+        return AskYesNof("never asked");
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Error\n\n" + text.substr(0, 255) + "\n[no box could be shown]\n");
+}

@@ -1,0 +1,17 @@
+// How a loaded library's references to its own symbols are bound.
+#ifndef ONDAVARI_OS_LIBRARY_REFERENCES_H
+#define ONDAVARI_OS_LIBRARY_REFERENCES_H
+
+namespace os {
+
+// For a library from LoadLibrary: sets referenced[i] when the library's code or
+// data refers to names[i] through a relocation that the loader resolves by name
+// in the process's global scope, where the executable comes first. References
+// the library binds to itself (protected visibility, -Bsymbolic) do not count.
+// Returns false, with every flag false, when the library's file cannot be read
+// as the loader reads it.
+bool FindReferencesByName(void* handle, const char* const* names, int count, bool* referenced);
+
+}  // namespace os
+
+#endif

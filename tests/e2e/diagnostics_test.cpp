@@ -1,0 +1,155 @@
+// Every early end of a run says on standard error, in one line, what happened.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <functional>
+#include <optional>
+
+#include "e2e/harness.h"
+#include "os/process_identity.h"
+#include "wyvel.h"
+
+using e2e::Bundle;
+using e2e::RunResult;
+
+namespace {
+
+const char* kLong = "Test Game";
+
+// The launcher's own lines: "<executable name>: ...", without a terminal's "\r".
+std::vector<std::string> DiagnosticLines(const std::string& output, const std::string& program) {
+    std::vector<std::string> found;
+    for (std::string line : e2e::Lines(output)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(program + ": ", 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+// What the loader says about a file, with the path the launcher loads it by.
+std::string LoaderErrorFor(const std::string& file) {
+    void* handle = dlopen(file.c_str(), RTLD_LAZY);
+    if (handle) {
+        dlclose(handle);
+        return "(loaded)";
+    }
+    std::string error = dlerror();
+    return error.rfind(file, 0) == 0 ? "./wyvelc.dylib" + error.substr(file.size()) : error;
+}
+
+std::string SdlLibrary() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&SDL_Init), &info) || !info.dli_fname) return "";
+    return info.dli_fname;
+}
+
+// A lock entry that names this test process, which is alive.
+void PlantLiveHolder(const Bundle& b) {
+    os::ProcessIdentity self;
+    ASSERT_TRUE(os::CurrentProcessIdentity(self));
+    char text[17];
+    BytesToHex(self, os::kProcessIdentitySize, text, sizeof text);
+    setenv("ONDAVARI_ANY_USER_PREFERENCES", (b.root + "/any-user").c_str(), 1);
+    ASSERT_EQ(SetSystemPreference(1, kLong, "PSN", text), 1);
+    unsetenv("ONDAVARI_ANY_USER_PREFERENCES");
+}
+
+const char* const kDeclined =
+    "Game: uninstall of \"Test Game\" not confirmed (the question was answered no or could not be "
+    "shown); nothing was removed";
+
+struct Case {
+    const char* what;
+    std::string engine;
+    std::function<void(Bundle&)> prepare;
+    std::vector<std::string> args;
+    std::optional<std::vector<std::string>> answers;   // set: run on a terminal, answering these
+    std::function<std::string(const Bundle&)> line;   // the one expected line; "" for none
+};
+
+}  // namespace
+
+TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
+    std::string sdl = SdlLibrary();
+    ASSERT_FALSE(sdl.empty());
+    const Case cases[] = {
+        {"library missing", "", nullptr, {}, std::nullopt,
+         [](const Bundle&) {
+             return "Game: cannot load the engine library wyvelc.dylib: wyvelc.dylib: cannot open "
+                    "shared object file: No such file or directory";
+         }},
+        {"library not a library", "",
+         [](Bundle& b) { e2e::WriteFile(b.resources + "/wyvelc.dylib", "not a library\n"); }, {},
+         std::nullopt,
+         [](const Bundle& b) {
+             return "Game: cannot load the engine library wyvelc.dylib: " +
+                    LoaderErrorFor(b.resources + "/wyvelc.dylib");
+         }},
+        {"library is a program", LAUNCHER_EXE, nullptr, {}, std::nullopt,
+         [](const Bundle& b) {
+             return "Game: cannot load the engine library wyvelc.dylib: " +
+                    LoaderErrorFor(b.resources + "/wyvelc.dylib");
+         }},
+        {"one entry point missing", TEST_ENGINE_NOSENDIPC_LIB, nullptr, {}, std::nullopt,
+         [](const Bundle&) {
+             return "Game: the engine library wyvelc.dylib lacks the entry points wyvSendIPC "
+                    "(./wyvelc.dylib: undefined symbol: wyvSendIPC); each must be defined, exported, "
+                    "with C linkage (extern \"C\")";
+         }},
+        {"every entry point missing", sdl, nullptr, {}, std::nullopt,
+         [](const Bundle&) {
+             return "Game: the engine library wyvelc.dylib lacks the entry points wyvGetAppName, "
+                    "wyvCreate, wyvRun, wyvClose, wyvSendIPC (./wyvelc.dylib: undefined symbol: "
+                    "wyvGetAppName); each must be defined, exported, with C linkage (extern \"C\")";
+         }},
+        {"SDL does not start", TEST_ENGINE_LIB,
+         [](Bundle& b) { b.env["SDL_VIDEODRIVER"] = "none-such"; }, {}, std::nullopt,
+         [](const Bundle&) { return "Game: SDL did not start: No available video device"; }},
+        {"no user-data folder", TEST_ENGINE_LIB,
+         [](Bundle& b) {
+             e2e::WriteFile(b.root + "/plain-file", "");
+             b.env["HOME"] = b.root + "/plain-file/home";
+         },
+         {}, std::nullopt,
+         [](const Bundle& b) {
+             std::string home = b.root + "/plain-file/home";
+             return "Game: no writable folder for game data: neither \"" + home +
+                    "/Library/Application Support/Ondavari/Test Game\" nor \"" + home +
+                    "/Documents/Ondavari/Test Game\" could be used; the process ends";
+         }},
+        {"a live holder", TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); }, {}, std::nullopt,
+         [](const Bundle&) {
+             return "Game: another instance of \"Test Game\" is running; this launch ends";
+         }},
+        {"uninstall with no box to ask", TEST_ENGINE_LIB, nullptr, {"-Uninstall"}, std::nullopt,
+         [](const Bundle&) { return kDeclined; }},
+        {"uninstall declined on the terminal", TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
+         std::vector<std::string>{"cancel"}, [](const Bundle&) { return kDeclined; }},
+        {"uninstall in quiet mode", TEST_ENGINE_LIB, nullptr, {"-Uninstall", "-MakeGob"},
+         std::nullopt,
+         [](const Bundle&) {
+             return "Game: uninstall of \"Test Game\" not confirmed (quiet mode answers every "
+                    "question no); nothing was removed";
+         }},
+        {"uninstall confirmed", TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
+         std::vector<std::string>{"ok", "cancel"}, [](const Bundle&) { return ""; }},
+        {"a whole run", TEST_ENGINE_LIB, nullptr, {}, std::nullopt, [](const Bundle&) { return ""; }},
+        {"a restart", TEST_ENGINE_LIB, [](Bundle& b) { b.env["TEST_ENGINE_CLOSE"] = "1,0"; }, {},
+         std::nullopt, [](const Bundle&) { return ""; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b("Game", c.engine);
+        b.env["TEST_ENGINE_LONG"] = kLong;
+        if (c.prepare) c.prepare(b);
+        if (c.answers) b.env["ONDAVARI_NOTICES"] = "terminal";
+        RunResult r = c.answers ? b.RunOnTerminal(c.args, *c.answers) : b.Run(c.args);
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string expected = c.line(b);
+        std::vector<std::string> want;
+        if (!expected.empty()) want.push_back(expected);
+        EXPECT_EQ(DiagnosticLines(r.output, "Game"), want) << r.output;
+    }
+}
