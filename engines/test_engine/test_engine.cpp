@@ -10,8 +10,8 @@
 //   TEST_ENGINE_WAIT_QUIT seconds wyvRun waits for an SDL_QUIT event (unset: no wait)
 // A per-run list gives one value for each run; its last value repeats.
 //
-//   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes at its first
-//                       call; entry getappname, create, run, close or ipc; kind
+//   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
+//                       entry getappname, create, run, close or ipc; kind
 //                       segv (a write through a null pointer), abort, stack
 //                       (unbounded recursion) or fpe (an integer division by zero)
 #include "wyvel.h"

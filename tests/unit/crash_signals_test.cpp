@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -38,6 +39,17 @@ int Recurse(volatile char* outer) {
     return Recurse(frame) + frame[1];
 }
 void Overflow() { Recurse(nullptr); }
+void IllegalInstruction() { __builtin_trap(); }
+// A page of a mapped file that the file no longer reaches.
+void PastTheEndOfAMappedFile() {
+    char path[] = "/tmp/crash-signals-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return;
+    unlink(path);
+    volatile char* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    if (page == MAP_FAILED || ftruncate(fd, 0) != 0) return;
+    (void)page[0];
+}
 void SentByKill() { kill(getpid(), SIGSEGV); }
 
 void OtherThreadCrashes() {
@@ -134,6 +146,10 @@ TEST(CrashSignals, EachCrashIsReportedOnceAndEndsTheProcessByItsSignal) {
         {"null write", NullWrite, nullptr, SIGSEGV, "crashed: SIGSEGV (signal 11) at address 0x0", true},
         {"abort", Abort, nullptr, SIGABRT, "crashed: SIGABRT (signal 6)", true},
         {"division by zero", DivideByZero, nullptr, SIGFPE, "crashed: SIGFPE (signal 8) at address 0x", true},
+        {"illegal instruction", IllegalInstruction, nullptr, SIGILL, "crashed: SIGILL (signal 4) at address 0x",
+         true},
+        {"mapped file gone", PastTheEndOfAMappedFile, nullptr, SIGBUS, "crashed: SIGBUS (signal 7) at address 0x",
+         true},
         {"stack overflow", Overflow, nullptr, SIGSEGV, "crashed: SIGSEGV (signal 11) at address 0x", true},
         {"sent by kill", SentByKill, nullptr, SIGSEGV, "crashed: SIGSEGV (signal 11)", true},
         // A second crash inside the handler meets the default disposition at once.
