@@ -1,5 +1,6 @@
 // An engine that crashes: the report in the log, the box for the player, the
 // signal kept, and a next launch that runs as usual.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -87,6 +88,18 @@ bool NamesFrame(const std::vector<std::string>& report, const std::string& funct
     return false;
 }
 
+// True when a preference file of the any-user scope holds a lock entry.
+bool HoldsLockEntry(const Bundle& b) {
+    std::string folder = b.root + "/any-user/ByHost";
+    bool found = false;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (Has(e2e::ReadFile(folder + "/" + e->d_name), "<key>PSN</key>")) found = true;
+        closedir(d);
+    }
+    return found;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
@@ -152,6 +165,9 @@ TEST_P(EngineCrash, IsReportedThenEndsByItsSignalAndTheNextLaunchRuns) {
     EXPECT_EQ(report[0].rfind(head, 0), 0u) << report[0];
 
     // The lock entry left behind names a process that is gone: the game runs.
+    if (std::string(entry.name) != "getappname") {
+        EXPECT_TRUE(HoldsLockEntry(b)) << "no lock entry was left behind";
+    }
     b.env.erase("TEST_ENGINE_CRASH");
     unlink(b.record.c_str());
     r = b.Run(args);
