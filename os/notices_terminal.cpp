@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "os/notices.h"
+#include "os/write_all.h"
 
 namespace os {
 
@@ -12,16 +13,7 @@ namespace {
 
 int OpenTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-void WriteAll(int fd, const char* text) {
-    size_t left = strlen(text);
-    while (left > 0) {
-        ssize_t n = write(fd, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void WriteAll(int fd, const char* text) { os::WriteAll(fd, text, strlen(text)); }
 
 // Reads one line without its line feed; false at end of input before any line.
 bool ReadLine(int fd, char* line, size_t size) {

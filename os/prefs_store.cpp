@@ -17,6 +17,7 @@
 #include "os/home.h"
 #include "os/host_id.h"
 #include "os/plist_values.h"
+#include "os/write_all.h"
 
 namespace os {
 
@@ -132,17 +133,6 @@ public:
 private:
     int fd_;
 };
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t put = write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
 
 // Keeps the bytes of a file that could not be parsed under a name of its own;
 // an earlier .corrupt is never overwritten.

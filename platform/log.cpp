@@ -3,7 +3,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "os/file_lock.h"
+#include "platform/log_file.h"
 #include "wyvel.h"
 
 namespace {
@@ -11,13 +14,19 @@ namespace {
 FILE* Logf_fp;
 // Set once the log has been opened in this process; see vLogf.
 bool s_logWasOpened;
+// The open log as a crash handler may read it: descriptor (-1 while closed) and name.
+std::atomic<int> s_logFd{-1};
+char s_openName[256];
 
 // The file name: user-data folder and executable name, a three-letter
-// extension dropped, ".txt" added. False when it would not fit.
+// extension dropped, ".txt" added. False when it would not fit. Made of
+// plain copies only, so that a crash handler may call it.
 bool ComposeLogName(char* name, size_t size) {
-    int n = snprintf(name, size, "%s%s", g_UserPath, g_AppFilename);
-    if (n < 0 || static_cast<size_t>(n) >= size) return false;
-    size_t len = static_cast<size_t>(n);
+    size_t folder = strlen(g_UserPath), file = strlen(g_AppFilename);
+    if (folder + file >= size) return false;
+    memcpy(name, g_UserPath, folder);
+    memcpy(name + folder, g_AppFilename, file + 1);
+    size_t len = folder + file;
     // Only a dot of the file name itself: one of the folder's ("Game v.2/G")
     // would move the log out of the user-data folder.
     const char* slash = strrchr(name, '/');
@@ -50,6 +59,8 @@ void InitLog(int append) {
     // the running one is still writing.
     Logf_fp = fopen(name, "ae");
     if (!Logf_fp) return;
+    memcpy(s_openName, name, sizeof s_openName);
+    s_logFd = fileno(Logf_fp);
     if (os::TryLockExclusive(Logf_fp) && !append) os::Truncate(Logf_fp);
     s_logWasOpened = true;
     if (append) fputs("\n\n\n\n", Logf_fp);
@@ -59,6 +70,7 @@ void InitLog(int append) {
 void CloseLog() {
     if (!Logf_fp) return;
     WriteStamp("EXE LOG closed %A %B %d, %Y, %I:%M:%S %p\n\n");
+    s_logFd = -1;
     fclose(Logf_fp);
     Logf_fp = nullptr;
 }
@@ -83,4 +95,16 @@ int Logf(const char* format, ...) {
 
 void Logf_flush() {
     if (Logf_fp) fflush(Logf_fp);
+}
+
+int LogFileDescriptor() { return s_logFd; }
+
+bool LogFileName(char* name, size_t size) {
+    if (s_logFd >= 0) {
+        size_t len = strlen(s_openName);
+        if (len >= size) return false;
+        memcpy(name, s_openName, len + 1);
+        return true;
+    }
+    return ComposeLogName(name, size);
 }

@@ -2,6 +2,7 @@
 // menu and delegate, then lets the event loop hand control to the launcher.
 #include <string>
 
+#include "launcher/crash_report.h"
 #include "os/bundle_info.h"
 #include "os/quit_signals.h"
 #include "shell/app_name.h"
@@ -13,6 +14,8 @@ using shell::Action;
 using shell::App;
 
 int main(int argc, char** argv) {
+    // First, so that a crash anywhere is reported, and SDL adds no parachute of its own.
+    InstallCrashReport();
     shell::RecordArguments(argc, argv);
     shell::Application& app = shell::SDLApplication::Shared();
     shell::InstallMainMenu(app,

@@ -1,14 +1,17 @@
 // The demo game: catch the falling blocks with the paddle. Gold blocks count 5.
 //
-// Left/Right or the mouse move the paddle; after a game over Space, Enter or a
-// click starts a new round; R asks the launcher for a restart; Escape or
-// closing the window ends the game.
+// A title screen shows the controls; Space, Enter, a click or an arrow key
+// starts a round. Left/Right or the mouse move the paddle. A round ends when
+// the lives are used up: the game-over screen shows the score and the high
+// score, and Space, Enter or a click starts the next round. R asks the
+// launcher for a restart; Escape or closing the window ends the game.
 //
 // Settings (environment):
-//   DEMO_AUTOPLAY_SECONDS  attract mode: the computer plays for this many
-//                          seconds (a positive number, fractions allowed), then
-//                          the game ends as if the player had quit. An arrow
-//                          key or a click hands the paddle to the player.
+//   DEMO_AUTOPLAY_SECONDS  attract mode: after a moment of the title screen the
+//                          computer plays, for this many seconds in all (a
+//                          positive number, fractions allowed), then the game
+//                          ends as if the player had quit. An arrow key or a
+//                          click hands the paddle to the player.
 //   SDL_VIDEODRIVER=dummy  no input can arrive, so with DEMO_AUTOPLAY_SECONDS
 //                          unset the computer plays for 5 seconds.
 // A document opened from the desktop ("OpenFile|<path>") is read as a level
@@ -19,6 +22,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "font.h"
 #include "level.h"
 #include "wyvel.h"
 
@@ -36,12 +40,9 @@ const int kBlock = 24;
 const int kMaxBlocks = 32;
 const float kPaddleSpeed = 0.6f;       // pixels per millisecond
 const double kHeadlessAutoplay = 5.0;  // seconds
-const Uint32 kFlashMs = 150, kAutoRestartMs = 2000;
+const Uint32 kFlashMs = 150, kAutoRestartMs = 2000, kTitleMs = 2000;
 
-// 3x5 digit shapes, row by row.
-const char* const kDigits[10] = {
-    "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
-    "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111"};
+enum class Screen { Title, Playing, Over };
 
 struct Block {
     bool live;
@@ -56,8 +57,9 @@ struct Game {
     float paddleX = kWidth / 2;  // the paddle's centre
     int score = 0, lives = 0, best = 0, storedBest = 0;
     bool haveStoredBest = false;
-    bool over = false;
-    Uint32 overAt = 0, nextSpawn = 0, flashUntil = 0;
+    bool newBest = false;  // the round just over beat the high score
+    Screen shown = Screen::Title;
+    Uint32 shownAt = 0, nextSpawn = 0, flashUntil = 0;
     bool flashGood = false;
     bool autoplay = false;
     Uint32 autoplayMs = 0;
@@ -84,20 +86,29 @@ void Fill(int x, int y, int w, int h, Uint32 color) {
     SDL_FillRect(g.screen, &r, color);
 }
 
-int NumberWidth(int value, int cell) {
-    int digits = 1;
-    for (int v = value; v >= 10; v /= 10) digits++;
-    return digits * 4 * cell - cell;
+void DrawText(int x, int y, const char* text, int cell, Uint32 color) {
+    for (const char* c = text; *c; c++, x += demo::kGlyphAdvance * cell) {
+        const unsigned char* rows = demo::GlyphRows(*c);
+        if (!rows) continue;
+        for (int row = 0; row < demo::kGlyphRows; row++)
+            for (int col = 0; col < demo::kGlyphColumns; col++)
+                if (rows[row] & (0x10 >> col)) Fill(x + col * cell, y + row * cell, cell, cell, color);
+    }
 }
 
-void DrawNumber(int x, int y, int value, int cell, Uint32 color) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", value < 0 ? 0 : value);
-    for (const char* c = text; *c; c++, x += 4 * cell) {
-        const char* shape = kDigits[*c - '0'];
-        for (int i = 0; i < 15; i++)
-            if (shape[i] == '1') Fill(x + (i % 3) * cell, y + (i / 3) * cell, cell, cell, color);
-    }
+// Text with a dark shadow, so that it reads over blocks and the background.
+void Label(int x, int y, const char* text, int cell, Uint32 color) {
+    int offset = cell > 1 ? cell / 2 : 1;
+    DrawText(x + offset, y + offset, text, cell, Rgb(0, 0, 10));
+    DrawText(x, y, text, cell, color);
+}
+
+void LabelCentred(int y, const char* text, int cell, Uint32 color) {
+    Label((kWidth - demo::TextWidth(text, cell)) / 2, y, text, cell, color);
+}
+
+void LabelRight(int right, int y, const char* text, int cell, Uint32 color) {
+    Label(right - demo::TextWidth(text, cell), y, text, cell, color);
 }
 
 void LoadBest() {
@@ -126,17 +137,30 @@ void NewRound(Uint32 now) {
     for (Block& b : g.blocks) b.live = false;
     g.score = 0;
     g.lives = g_level.lives;
-    g.over = false;
     g.paddleX = kWidth / 2;
     g.nextSpawn = now + 600;
 }
 
+void StartRound(Uint32 now) {
+    NewRound(now);
+    g.shown = Screen::Playing;
+    g.shownAt = now;
+    Logf("[demo] Round started\n");
+}
+
 void GameOver(Uint32 now) {
-    g.over = true;
-    g.overAt = now;
+    g.shown = Screen::Over;
+    g.shownAt = now;
     Logf("[demo] Game over: score %d\n", g.score);
-    if (g.score > g.best) g.best = g.score;
+    g.newBest = g.score > g.best;
+    if (g.newBest) g.best = g.score;
     SaveBest();
+}
+
+void TakeOver() {
+    if (!g.autoplay) return;
+    g.autoplay = false;
+    Logf("[demo] Player took over\n");
 }
 
 void Spawn(Uint32 now) {
@@ -170,8 +194,9 @@ float AutoplayTarget() {
 }
 
 void Update(Uint32 dt, Uint32 now) {
-    if (g.over) {
-        if (g.autoplay && now - g.overAt >= kAutoRestartMs) NewRound(now);
+    if (g.shown != Screen::Playing) {
+        Uint32 wait = g.shown == Screen::Title ? kTitleMs : kAutoRestartMs;
+        if (g.autoplay && now - g.shownAt >= wait) StartRound(now);
         return;
     }
     float step = kPaddleSpeed * static_cast<float>(dt);
@@ -209,20 +234,52 @@ void Update(Uint32 dt, Uint32 now) {
     }
 }
 
-void Draw(Uint32 now) {
+void DrawBackground() {
     for (int y = 0; y < kHeight; y += 16)
         Fill(0, y, kWidth, 16, Rgb(12 + y / 24, 14 + y / 40, 40 + y / 12));
-    static const int palette[5][3] = {
-        {230, 70, 70}, {70, 200, 110}, {70, 140, 240}, {200, 90, 220}, {240, 150, 50}};
-    for (const Block& b : g.blocks) {
-        if (!b.live) continue;
-        const int* c = b.gold ? nullptr : palette[b.color];
-        Uint32 body = c ? Rgb(c[0], c[1], c[2]) : Rgb(255, 210, 40);
-        int x = static_cast<int>(b.x), y = static_cast<int>(b.y);
-        if (y + kBlock <= 0) continue;
-        Fill(x, y < 0 ? 0 : y, kBlock, y < 0 ? kBlock + y : kBlock, body);
-        if (y >= 0) Fill(x + 4, y + 4, 6, 6, Rgb(255, 255, 255));
-    }
+}
+
+const int kPalette[5][3] = {{230, 70, 70}, {70, 200, 110}, {70, 140, 240}, {200, 90, 220}, {240, 150, 50}};
+
+void DrawBlock(int x, int y, int size, bool gold, int color) {
+    const int* c = kPalette[color];
+    Uint32 body = gold ? Rgb(255, 210, 40) : Rgb(c[0], c[1], c[2]);
+    if (y + size <= 0) return;
+    Fill(x, y < 0 ? 0 : y, size, y < 0 ? size + y : size, body);
+    if (y >= 0) Fill(x + size / 6, y + size / 6, size / 4, size / 4, Rgb(255, 255, 255));
+}
+
+// One line of a table of keys: the key on the left, what it does on the right.
+void KeyLine(int keyX, int actionX, int y, const char* key, const char* action) {
+    Label(keyX, y, key, 2, Rgb(255, 210, 40));
+    Label(actionX, y, action, 2, Rgb(235, 235, 245));
+}
+
+void DrawTitle(Uint32 now) {
+    LabelCentred(52, kLongName, 6, Rgb(255, 210, 40));
+    LabelCentred(110, "CATCH THE FALLING BLOCKS", 2, Rgb(140, 200, 255));
+    const int keys = 140, actions = 340;
+    KeyLine(keys, actions, 164, "ARROWS / MOUSE", "MOVE THE PADDLE");
+    KeyLine(keys, actions, 192, "SPACE / CLICK", "START A ROUND");
+    KeyLine(keys, actions, 220, "R", "RESTART THE GAME");
+    KeyLine(keys, actions, 248, "ESC", "QUIT");
+
+    DrawBlock(keys, 296, 14, false, 0);
+    Label(keys + 24, 296, "1 POINT", 2, Rgb(235, 235, 245));
+    DrawBlock(actions, 296, 14, true, 0);
+    Label(actions + 24, 296, "5 POINTS", 2, Rgb(235, 235, 245));
+    char line[64];
+    snprintf(line, sizeof line, "MISS %d AND THE ROUND IS OVER", g_level.lives);
+    LabelCentred(328, line, 2, Rgb(170, 170, 200));
+
+    if ((now / 600) % 3 != 2) LabelCentred(380, "PRESS SPACE TO PLAY", 3, Rgb(255, 255, 255));
+    snprintf(line, sizeof line, "HIGH SCORE %d", g.best);
+    LabelCentred(432, line, 2, Rgb(255, 210, 40));
+}
+
+void DrawField(Uint32 now) {
+    for (const Block& b : g.blocks)
+        if (b.live) DrawBlock(static_cast<int>(b.x), static_cast<int>(b.y), kBlock, b.gold, b.color);
     bool flashing = now < g.flashUntil;
     Uint32 paddle =
         flashing ? (g.flashGood ? Rgb(120, 255, 140) : Rgb(255, 90, 90)) : Rgb(230, 230, 240);
@@ -230,19 +287,47 @@ void Draw(Uint32 now) {
     Fill(static_cast<int>(g.paddleX) - half, kPaddleY, 2 * half, kPaddleH, paddle);
     if (flashing) Fill(0, kHeight - 6, kWidth, 6, paddle);
 
-    DrawNumber(16, 16, g.score, 5, Rgb(255, 255, 255));
+    char number[16];
+    Label(16, 14, "SCORE", 2, Rgb(170, 170, 200));
+    snprintf(number, sizeof number, "%d", g.score);
+    Label(16, 34, number, 4, Rgb(255, 255, 255));
     int best = g.score > g.best ? g.score : g.best;
-    DrawNumber(kWidth - 16 - NumberWidth(best, 5), 16, best, 5, Rgb(255, 210, 40));
+    LabelRight(kWidth - 16, 14, "BEST", 2, Rgb(170, 170, 200));
+    snprintf(number, sizeof number, "%d", best);
+    LabelRight(kWidth - 16, 34, number, 4, Rgb(255, 210, 40));
     for (int i = 0; i < g_level.lives; i++)
         Fill(kWidth / 2 - g_level.lives * 8 + i * 16, 20, 10, 10,
              i < g.lives ? Rgb(255, 80, 80) : Rgb(70, 60, 80));
-    if (g.autoplay && (now / 500) % 2 == 0) Fill(kWidth / 2 - 3, 40, 6, 6, Rgb(120, 200, 255));
+    if (g.autoplay && (now / 500) % 2 == 0)
+        LabelCentred(44, "DEMO - PRESS AN ARROW KEY TO PLAY", 2, Rgb(120, 200, 255));
+    Label(16, kHeight - 14, "R RESTART   ESC QUIT", 1, Rgb(130, 130, 160));
+}
 
-    if (g.over) {
-        Fill(kWidth / 2 - 160, kHeight / 2 - 80, 320, 160, Rgb(20, 20, 30));
-        DrawNumber(kWidth / 2 - NumberWidth(g.score, 14) / 2, kHeight / 2 - 35, g.score, 14,
-                   Rgb(255, 255, 255));
+void DrawGameOver(Uint32 now) {
+    const int left = kWidth / 2 - 190, top = 112, w = 380, h = 256;
+    Fill(left - 2, top - 2, w + 4, h + 4, Rgb(255, 210, 40));
+    Fill(left, top, w, h, Rgb(20, 20, 34));
+    LabelCentred(top + 22, "GAME OVER", 5, Rgb(255, 90, 90));
+    char line[64];
+    snprintf(line, sizeof line, "SCORE %d", g.score);
+    LabelCentred(top + 78, line, 3, Rgb(255, 255, 255));
+    snprintf(line, sizeof line, "HIGH SCORE %d", g.best);
+    LabelCentred(top + 110, line, 3, Rgb(255, 210, 40));
+    if (g.newBest && (now / 400) % 2 == 0) LabelCentred(top + 142, "NEW HIGH SCORE!", 2, Rgb(120, 255, 140));
+    const int keys = left + 60, actions = left + 170;
+    KeyLine(keys, actions, top + 172, "SPACE", "PLAY AGAIN");
+    KeyLine(keys, actions, top + 196, "R", "RESTART");
+    KeyLine(keys, actions, top + 220, "ESC", "QUIT");
+}
+
+void Draw(Uint32 now) {
+    DrawBackground();
+    if (g.shown == Screen::Title) {
+        DrawTitle(now);
+        return;
     }
+    DrawField(now);
+    if (g.shown == Screen::Over) DrawGameOver(now);
 }
 
 // Attract-mode length in milliseconds; 0 when the player plays.
@@ -293,6 +378,8 @@ int wyvCreate(int, char**) {
     if (g.autoplay) Logf("[demo] Attract mode for %u ms\n", static_cast<unsigned>(g.autoplayMs));
     g.rng = static_cast<unsigned>(time(nullptr)) ^ SDL_GetTicks();
     NewRound(SDL_GetTicks());
+    g.shown = Screen::Title;
+    g.shownAt = SDL_GetTicks();
     return 0;
 }
 
@@ -310,20 +397,15 @@ void wyvRun() {
                     g.restart = 1;
                     quit = true;
                 }
-                if (g.autoplay && (key == SDLK_LEFT || key == SDLK_RIGHT)) {
-                    g.autoplay = false;
-                    Logf("[demo] Player took over\n");
-                }
-                if (!g.autoplay && g.over && (key == SDLK_SPACE || key == SDLK_RETURN))
-                    NewRound(SDL_GetTicks());
+                bool arrow = key == SDLK_LEFT || key == SDLK_RIGHT;
+                bool play = key == SDLK_SPACE || key == SDLK_RETURN;
+                if (arrow || (play && g.shown != Screen::Playing)) TakeOver();
+                if ((g.shown == Screen::Title && (arrow || play)) || (g.shown == Screen::Over && play))
+                    StartRound(SDL_GetTicks());
             }
             if (e.type == SDL_MOUSEBUTTONDOWN) {
-                if (g.autoplay) {
-                    g.autoplay = false;
-                    Logf("[demo] Player took over\n");
-                } else if (g.over) {
-                    NewRound(SDL_GetTicks());
-                }
+                TakeOver();
+                if (g.shown != Screen::Playing) StartRound(SDL_GetTicks());
             }
             if (e.type == SDL_MOUSEMOTION && !g.autoplay) g.paddleX = e.motion.x;
         }
@@ -372,7 +454,10 @@ void wyvSendIPC(const char* message) {
     g_level = level;
     Logf("[demo] Loaded level %s: speed=%d lives=%d paddle=%d\n", path, level.speed, level.lives,
          level.paddle);
-    if (g.screen) NewRound(SDL_GetTicks());
+    if (!g.screen) return;
+    // A level opened after a round ended is played at once.
+    if (g.shown == Screen::Over) g.shown = Screen::Playing;
+    NewRound(SDL_GetTicks());
 }
 
 }  // extern "C"

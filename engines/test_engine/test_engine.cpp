@@ -9,6 +9,11 @@
 //   TEST_ENGINE_RUN_IPC a message the engine sends itself through SendIPC in wyvRun
 //   TEST_ENGINE_WAIT_QUIT seconds wyvRun waits for an SDL_QUIT event (unset: no wait)
 // A per-run list gives one value for each run; its last value repeats.
+//
+//   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
+//                       entry getappname, create, run, close or ipc; kind
+//                       segv (a write through a null pointer), abort, stack
+//                       (unbounded recursion) or fpe (an integer division by zero)
 #include "wyvel.h"
 
 #include <SDL.h>
@@ -75,11 +80,56 @@ void CopyName(const char* var, char* out) {
 
 }  // namespace
 
+// The crashes, exported so that a crash report can name them.
+extern "C" {
+
+static volatile int* volatile s_nowhere = nullptr;
+
+// The faults themselves must happen, not a sanitizer's checks in front of them.
+__attribute__((noinline, no_sanitize("null"))) void TestEngineNullWrite() { *s_nowhere = 1; }
+
+__attribute__((noinline)) void TestEngineAbort() { abort(); }
+
+static volatile bool s_keepRecursing = true;
+
+__attribute__((noinline)) int TestEngineRecurse(volatile char* outer) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(outer ? outer[0] + 1 : 0);
+    if (!s_keepRecursing) return frame[0];
+    return TestEngineRecurse(frame) + frame[1];
+}
+
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int TestEngineDivideByZero() {
+    volatile int dividend = 1, divisor = 0;
+    volatile int quotient = dividend / divisor;
+    return quotient;
+}
+
+}  // extern "C"
+
+namespace {
+
+void CrashIfAsked(const char* entry) {
+    const char* setting = getenv("TEST_ENGINE_CRASH");
+    if (!setting) return;
+    size_t len = strlen(entry);
+    if (strncmp(setting, entry, len) != 0 || setting[len] != ':') return;
+    const char* kind = setting + len + 1;
+    Record("%s crashes: %s", entry, kind);
+    if (strcmp(kind, "segv") == 0) TestEngineNullWrite();
+    if (strcmp(kind, "abort") == 0) TestEngineAbort();
+    if (strcmp(kind, "stack") == 0) TestEngineRecurse(nullptr);
+    if (strcmp(kind, "fpe") == 0) TestEngineDivideByZero();
+}
+
+}  // namespace
+
 extern "C" {
 
 void wyvGetAppName(char* shortName, char* longName, char* appId, int* build) {
     g_runIndex++;
     Record("wyvGetAppName run=%d build=%d", g_runIndex, *build);
+    CrashIfAsked("getappname");
     CopyName("TEST_ENGINE_SHORT", shortName);
     CopyName("TEST_ENGINE_LONG", longName);
     CopyName("TEST_ENGINE_ID", appId);
@@ -90,6 +140,7 @@ void wyvGetAppName(char* shortName, char* longName, char* appId, int* build) {
 
 int wyvCreate(int argc, char** argv) {
     Record("wyvCreate argc=%d", argc);
+    CrashIfAsked("create");
     for (int i = 0; i < argc; i++) Record("  argv[%d]=%s", i, argv[i]);
     Record("  build=%d", static_cast<int>(g_nBuild));
     Record("  cmdline=%s", g_AppCommandLine);
@@ -101,6 +152,7 @@ int wyvCreate(int argc, char** argv) {
 
 void wyvRun() {
     Record("wyvRun");
+    CrashIfAsked("run");
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
     if (message) SendIPC(message);
     const char* wait = getenv("TEST_ENGINE_WAIT_QUIT");
@@ -108,6 +160,7 @@ void wyvRun() {
 }
 
 int wyvClose() {
+    CrashIfAsked("close");
     int result = RunInt("TEST_ENGINE_CLOSE", 0);
     Record("wyvClose -> %d", result);
     return result;
@@ -115,6 +168,7 @@ int wyvClose() {
 
 #ifndef TEST_ENGINE_OMIT_SENDIPC
 void wyvSendIPC(const char* message) {
+    CrashIfAsked("ipc");
     Record("wyvSendIPC %s", message);
 }
 #endif

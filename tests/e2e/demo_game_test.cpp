@@ -86,6 +86,7 @@ struct AutoplayCase {
     const char* name;
     const char* setting;  // nullptr: unset
     const char* expected;
+    bool plays;  // long enough for the computer to start a round after the title screen
 };
 
 void PrintTo(const AutoplayCase& c, std::ostream* os) { *os << c.name; }
@@ -99,19 +100,20 @@ TEST_P(DemoAutoplaySetting, DecidesHowLongTheComputerPlays) {
     std::string log = LogOf(b);
     EXPECT_TRUE(Has(log, GetParam().expected)) << log;
     EXPECT_TRUE(Has(log, "[demo] Attract mode over\n")) << log;
+    EXPECT_EQ(Has(log, "[demo] Round started\n"), GetParam().plays) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DemoAutoplaySetting,
     testing::Values(
-        AutoplayCase{"Unset", nullptr, "[demo] Attract mode for 5000 ms\n"},
-        AutoplayCase{"Fraction", "0.25", "[demo] Attract mode for 250 ms\n"},
+        AutoplayCase{"Unset", nullptr, "[demo] Attract mode for 5000 ms\n", true},
+        AutoplayCase{"Fraction", "0.25", "[demo] Attract mode for 250 ms\n", false},
         AutoplayCase{"Zero", "0",
                      "[demo] DEMO_AUTOPLAY_SECONDS=0 is not a positive number: ignored\n"
-                     "[demo] Attract mode for 5000 ms\n"},
+                     "[demo] Attract mode for 5000 ms\n", true},
         AutoplayCase{"Unit", "2s",
                      "[demo] DEMO_AUTOPLAY_SECONDS=2s is not a positive number: ignored\n"
-                     "[demo] Attract mode for 5000 ms\n"}),
+                     "[demo] Attract mode for 5000 ms\n", true}),
     [](const testing::TestParamInfo<AutoplayCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoGame, LoadsALevelOpenedFromTheDesktopAndIgnoresOtherDocuments) {

@@ -87,6 +87,8 @@ bool ReadSome(int fd, std::string* out, int waitMs) {
 void FillResult(RunResult* result, bool finished, int status) {
     result->exited = finished && WIFEXITED(status);
     result->status = result->exited ? WEXITSTATUS(status) : -1;
+    result->signal = finished && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result->coreDumped = finished && WIFSIGNALED(status) && WCOREDUMP(status);
 }
 
 size_t Count(const std::string& text, const std::string& what) {

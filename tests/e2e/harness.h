@@ -20,6 +20,8 @@ struct RunResult {
     bool exited = false;  // false: killed by a signal or timed out
     int status = -1;
     std::string output;   // standard output and error, or the terminal's transcript
+    int signal = 0;       // the signal that ended the process, 0 for none
+    bool coreDumped = false;
 };
 
 // <root>/<name>.app/Contents/MacOS/<name> with notice-dialog beside it and the

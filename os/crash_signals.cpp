@@ -1,0 +1,223 @@
+#include "os/crash_signals.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "os/write_all.h"
+
+namespace os {
+
+namespace {
+
+struct CrashSignal {
+    int signal;
+    const char* name;
+    bool fault;
+};
+
+const CrashSignal kCrashSignals[] = {{SIGSEGV, "SIGSEGV", true},
+                                     {SIGBUS, "SIGBUS", true},
+                                     {SIGILL, "SIGILL", true},
+                                     {SIGFPE, "SIGFPE", true},
+                                     {SIGABRT, "SIGABRT", false}};
+
+const int kMaxFrames = 64;
+// Room for the unwinder, SDL's teardown and starting the dialog program.
+const size_t kAltStackSize = 256 * 1024;
+
+void (*s_onCrash)(const Crash&) = nullptr;
+// The thread that is reporting a crash; 0 while none is.
+std::atomic<long> s_crashingThread{0};
+void* s_frames[kMaxFrames];
+
+// A line built without the C library's formatting, which a handler must not use.
+class Line {
+public:
+    void Add(const char* text) {
+        for (; *text && used_ < sizeof text_ - 1; text++) text_[used_++] = *text;
+    }
+    void AddHex(uintptr_t value) {
+        char digits[2 * sizeof value + 1];
+        size_t n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value & 0xf];
+            value >>= 4;
+        } while (value);
+        Add("0x");
+        while (n > 0 && used_ < sizeof text_ - 1) text_[used_++] = digits[--n];
+    }
+    void AddDecimal(int value) {
+        char digits[16];
+        size_t n = 0;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (value < 0) Add("-");
+        while (n > 0 && used_ < sizeof text_ - 1) text_[used_++] = digits[--n];
+    }
+    void WriteTo(int fd) const { WriteAll(fd, text_, used_); }
+
+private:
+    char text_[512];
+    size_t used_ = 0;
+};
+
+// dladdr is not on the list of async-signal-safe calls, but it allocates
+// nothing and takes only the loader's recursive lock, the one backtrace's
+// unwinder takes too; a table made in advance would miss the libraries that
+// the engine and SDL load later.
+void WriteFrame(int fd, void* frame, bool returnAddress) {
+    uintptr_t pc = reinterpret_cast<uintptr_t>(frame);
+    // A return address may lie past the end of its caller: look up the call.
+    uintptr_t lookup = returnAddress && pc > 0 ? pc - 1 : pc;
+    Line line;
+    line.Add("       ");
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(lookup), &info) == 0 || !info.dli_fname) {
+        line.Add("?? ");
+        line.AddHex(pc);
+    } else {
+        const char* slash = strrchr(info.dli_fname, '/');
+        line.Add(slash ? slash + 1 : info.dli_fname);
+        line.Add(" +");
+        line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_fbase));
+        if (info.dli_sname && info.dli_saddr) {
+            line.Add(" ");
+            line.Add(info.dli_sname);
+            line.Add("+");
+            line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_saddr));
+        }
+    }
+    line.Add("\n");
+    line.WriteTo(fd);
+}
+
+long ThreadId() { return syscall(SYS_gettid); }
+
+uintptr_t ContextPc(const void* context) {
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+[[noreturn]] void DieBy(int signal) {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // the default of these signals ends the process: not reached
+}
+
+void OnCrashSignal(int signal, siginfo_t* info, void* context) {
+    long self = ThreadId();
+    long none = 0;
+    if (!s_crashingThread.compare_exchange_strong(none, self)) {
+        if (none == self) DieBy(signal);  // the report itself crashed
+        for (;;) pause();                 // the first crash ends the process
+    }
+    Crash crash = {};
+    crash.signal = signal;
+    crash.name = "?";
+    for (const CrashSignal& c : kCrashSignals)
+        if (c.signal == signal) {
+            crash.name = c.name;
+            // Sent by kill rather than raised by an instruction: no address to tell.
+            crash.fault = c.fault && info && info->si_code > 0;
+        }
+    if (crash.fault) crash.address = info->si_addr;
+
+    int count = backtrace(s_frames, kMaxFrames);
+    // Leave out the handler's own frames: start at the interrupted instruction.
+    int first = 0;
+    uintptr_t pc = context ? ContextPc(context) : 0;
+    for (int k = 0; pc && k < count; k++)
+        if (reinterpret_cast<uintptr_t>(s_frames[k]) == pc) {
+            first = k;
+            break;
+        }
+    crash.frames = s_frames + first;
+    crash.frameCount = count - first;
+    s_onCrash(crash);
+    DieBy(signal);
+}
+
+}  // namespace
+
+void WriteCrashReport(int fd, const char* tag, const Crash& crash) {
+    if (fd < 0) return;
+    Line head;
+    head.Add(tag);
+    head.Add(crash.name);
+    head.Add(" (signal ");
+    head.AddDecimal(crash.signal);
+    head.Add(")");
+    if (crash.fault) {
+        head.Add(" at address ");
+        head.AddHex(reinterpret_cast<uintptr_t>(crash.address));
+    }
+    head.Add("\n");
+    head.WriteTo(fd);
+    for (int k = 0; k < crash.frameCount; k++) WriteFrame(fd, crash.frames[k], k > 0);
+}
+
+bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {
+    if (s_onCrash || !onCrash) return false;
+    // The unwinder's library is loaded at its first use: now, not in the handler.
+    void* warm[2];
+    backtrace(warm, 2);
+
+    // A guard page below the stack, so that a handler running out of it
+    // faults rather than writes over other memory.
+    long page = sysconf(_SC_PAGESIZE);
+    size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
+    void* area = mmap(nullptr, guard + kAltStackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area != MAP_FAILED) {
+        mprotect(area, guard, PROT_NONE);
+        stack_t stack = {};
+        stack.ss_sp = static_cast<char*>(area) + guard;
+        stack.ss_size = kAltStackSize;
+        // Without it every crash but a stack overflow is still caught.
+        if (sigaltstack(&stack, nullptr) != 0) munmap(area, guard + kAltStackSize);
+    }
+
+    s_onCrash = onCrash;
+    struct sigaction action = {};
+    action.sa_sigaction = OnCrashSignal;
+    // The crash signals stay blocked while the report is made: a fault in the
+    // handler then meets the default disposition at once, never the handler again.
+    sigemptyset(&action.sa_mask);
+    for (const CrashSignal& c : kCrashSignals) sigaddset(&action.sa_mask, c.signal);
+    // A report to a pipe whose reader is gone must not end the process first.
+    sigaddset(&action.sa_mask, SIGPIPE);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    bool any = false;
+    for (const CrashSignal& c : kCrashSignals)
+        if (sigaction(c.signal, &action, nullptr) == 0) any = true;
+    if (!any) s_onCrash = nullptr;
+    return any;
+}
+
+}  // namespace os

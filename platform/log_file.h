@@ -1,0 +1,13 @@
+// Where the log is, for the crash report; both calls are async-signal-safe.
+#ifndef ONDAVARI_PLATFORM_LOG_FILE_H
+#define ONDAVARI_PLATFORM_LOG_FILE_H
+
+#include <stddef.h>
+
+// The open log's file descriptor, or -1 while the log is closed.
+int LogFileDescriptor();
+// The log's file name: the open one's, else the one a write would open now.
+// False when it does not fit in size bytes.
+bool LogFileName(char* name, size_t size);
+
+#endif
