@@ -136,7 +136,8 @@ function(wyvel_add_game)
 
   _wyvel_xml_escape(WYVEL_XML_NAME "${G_NAME}")
   _wyvel_xml_escape(WYVEL_XML_ID "${G_ID}")
-  configure_file("${data}/Info.plist.in" "${app}/Contents/Info.plist" @ONLY)
+  configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
 
   # Icon sizes are drawn from the SVG at build time.
   set(pngs)

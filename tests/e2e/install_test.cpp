@@ -151,7 +151,8 @@ struct Install : Bundle {
     int RunInstall(const std::string& component = "", std::string* out = nullptr, bool withTools = true) const {
         std::vector<std::string> argv = {CMAKE_COMMAND_PATH, "--install", ONDAVARI_BUILD_DIR, "--prefix", prefix};
         if (!component.empty()) argv.insert(argv.end(), {"--component", component});
-        std::map<std::string, std::string> extra = {{"HOME", home}};
+        std::map<std::string, std::string> extra = installEnv;
+        extra["HOME"] = home;
         if (!withTools) extra["PATH"] = root + "/no-tools";
         std::string text;
         int status = e2e::RunCommand(argv, &text, extra);
@@ -167,6 +168,7 @@ struct Install : Bundle {
     std::vector<std::string> List() const { return e2e::Lines(e2e::ReadFile(gameResources + "/uninstall.log")); }
 
     std::string prefix, game, gameExe, gameResources;
+    std::map<std::string, std::string> installEnv;
 };
 
 void ExpectTool(const std::string& name) {
@@ -457,4 +459,28 @@ TEST_F(DesktopInstall, AUserWithoutRootInstallsIntoTheirOwnPrefix) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_TRUE(Exists(in.prefix + "/" + kDesktop));
     EXPECT_TRUE(TreeOf(home).empty()) << "nothing written to the home folder";
+}
+
+TEST_F(DesktopInstall, AStagedInstallNamesTheFinalPathsAndOnlyTheBundlesFolders) {
+    Install in;
+    std::string stage = in.root + "/stage";
+    in.installEnv["DESTDIR"] = stage;
+    in.prefix = "/nonexistent-ondavari-prefix";
+    std::string out;
+    ASSERT_EQ(in.RunInstall("game", &out), 0) << out;
+    EXPECT_FALSE(Exists(in.prefix));
+    std::string app = in.prefix + "/" + kApp;
+    std::vector<std::string> list =
+        e2e::Lines(e2e::ReadFile(stage + app + "/Contents/Resources/uninstall.log"));
+    ASSERT_FALSE(list.empty()) << out;
+    for (const std::string& line : list) {
+        // The target system's folders are unknown here: only the bundle's own are listed.
+        std::string expected = StartsWith(line, "File:") ? "File:" + in.prefix + "/"
+                               : StartsWith(line, "Folder:") ? "Folder:" + app
+                                                             : "Self:";
+        EXPECT_TRUE(StartsWith(line, expected)) << line;
+    }
+    EXPECT_TRUE(Has(e2e::ReadFile(stage + in.prefix + "/" + kDesktop),
+                    "Exec=\"" + app + "/Contents/MacOS/" + kName + "\" -psn %F\n"));
+    EXPECT_FALSE(Exists(stage + in.prefix + "/share/mime/mime.cache")) << "the caches are the package's";
 }
