@@ -144,7 +144,8 @@ struct Install : Bundle {
                 {"XDG_DATA_HOME", prefix + "/share"},
                 {"XDG_DATA_DIRS", prefix + "/share:/usr/share"},
                 {"XDG_CONFIG_HOME", root + "/config"},
-                {"XDG_CONFIG_DIRS", root + "/config"}};
+                {"XDG_CONFIG_DIRS", root + "/config"},
+                {"XDG_CURRENT_DESKTOP", ""}};
     }
 
     // cmake --install of this build; withTools false hides the caches' tools.
@@ -444,6 +445,9 @@ TEST_F(DesktopInstall, AUserWithoutRootInstallsIntoTheirOwnPrefix) {
         dup2(fd, 1);
         dup2(fd, 2);
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        if (access(ONDAVARI_BUILD_DIR "/engines/demo/cmake_install.cmake", R_OK) != 0 ||
+            access(ONDAVARI_SOURCE_DIR "/packaging/install_game.cmake", R_OK) != 0)
+            _exit(124);
         setenv("HOME", home.c_str(), 1);
         std::string prefixArg = "-DCMAKE_INSTALL_PREFIX=" + in.prefix;
         execl(CMAKE_COMMAND_PATH, CMAKE_COMMAND_PATH, prefixArg.c_str(), "-P",
@@ -453,6 +457,7 @@ TEST_F(DesktopInstall, AUserWithoutRootInstallsIntoTheirOwnPrefix) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 124) GTEST_SKIP() << "this build's folders are not readable for another user";
     EXPECT_EQ(WEXITSTATUS(status), 0) << e2e::ReadFile(output);
     struct stat st;
     ASSERT_EQ(stat((in.gameResources + "/uninstall.log").c_str(), &st), 0) << e2e::ReadFile(output);
