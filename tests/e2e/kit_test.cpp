@@ -83,3 +83,36 @@ TEST(Kit, HelloBuiltWithTheOneLineCommand) {
     ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << out;
     k.ExpectHelloRuns(app + "/Contents/MacOS/Hello Wyvel");
 }
+
+TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
+    Kit k;
+    std::string project = k.root + "/project";
+    mkdir(project.c_str(), 0755);
+    e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
+    e2e::WriteFile(project + "/uninstall.log", "");
+    struct Case {
+        const char* arguments;
+        const char* reason;
+    } cases[] = {
+        {"NAME Game ENGINE engine ID nodots", "ID \"nodots\" is not a reverse-DNS name"},
+        {"NAME Game ENGINE archive ID org.example.Game", "ENGINE archive must be a shared library"},
+        {"NAME a/b ENGINE engine ID org.example.Game", "NAME \"a/b\" cannot be a file name"},
+        {"NAME Game ENGINE engine ID org.example.Game RESOURCES uninstall.log",
+         "the resource uninstall.log would replace the bundle's own"},
+        {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_TYPE text", "is not a media type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        e2e::WriteFile(project + "/CMakeLists.txt",
+                       "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\n"
+                       "find_package(Wyvel REQUIRED)\n"
+                       "add_library(engine SHARED engine.cpp)\nadd_library(archive STATIC engine.cpp)\n"
+                       "wyvel_add_game(" + std::string(c.arguments) + ")\n");
+        std::string build = k.root + "/build-" + std::to_string(&c - cases), out;
+        EXPECT_NE(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                             "-DCMAKE_PREFIX_PATH=" + k.kit},
+                            &out),
+                  0);
+        EXPECT_TRUE(Has(out, c.reason)) << out;
+    }
+}
