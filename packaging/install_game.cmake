@@ -68,14 +68,19 @@ foreach(path IN LISTS written)
 endforeach()
 
 # Folders this install creates, and those an earlier install of this game created:
-# only those may go again, never one that was there before.
+# only those may go again, never one that was there before. Files an earlier
+# version installed and this one does not stay listed, so they go too.
 set(ours)
+set(earlier_files)
 if(EXISTS "${destdir}${list_file}")
-  file(STRINGS "${destdir}${list_file}" old_entries REGEX "^Folder:")
+  file(STRINGS "${destdir}${list_file}" old_entries REGEX "^(File|Folder):")
   foreach(entry IN LISTS old_entries)
-    string(SUBSTRING "${entry}" 7 -1 folder)
-    if(IS_DIRECTORY "${destdir}${folder}")
-      list(APPEND ours "${folder}")
+    string(REGEX REPLACE "^[A-Za-z]+:" "" path "${entry}")
+    list(FIND written "${path}" known)
+    if(entry MATCHES "^Folder:" AND IS_DIRECTORY "${destdir}${path}")
+      list(APPEND ours "${path}")
+    elseif(entry MATCHES "^File:" AND EXISTS "${destdir}${path}" AND known EQUAL -1)
+      list(APPEND earlier_files "${path}")
     endif()
   endforeach()
 endif()
@@ -159,7 +164,7 @@ _wyvel_write("${desktop}" "${entry}")
 # The list: files, then itself (the uninstaller reads on from the open file),
 # then the folders, deepest first, then Self.
 set(text "")
-foreach(path IN LISTS targets ITEMS "${desktop}" "${list_file}")
+foreach(path IN LISTS targets earlier_files ITEMS "${desktop}" "${list_file}")
   string(APPEND text "File:${path}\n")
 endforeach()
 set(keyed)

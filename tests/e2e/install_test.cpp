@@ -489,3 +489,28 @@ TEST_F(DesktopInstall, AStagedInstallNamesTheFinalPathsAndOnlyTheBundlesFolders)
                     "Exec=\"" + app + "/Contents/MacOS/" + kName + "\" -psn %F\n"));
     EXPECT_FALSE(Exists(stage + in.prefix + "/share/mime/mime.cache")) << "the caches are the package's";
 }
+
+TEST_F(DesktopInstall, AReinstallKeepsListingWhatAnEarlierVersionInstalled) {
+    Install in;
+    in.InstallAll();
+    // As if an earlier version had installed one more level and listed it.
+    std::string old = in.gameResources + "/levels/retired.odlevel";
+    e2e::WriteFile(old, "speed=1\n");
+    std::vector<std::string> list = in.List();
+    list.insert(list.begin(), "File:" + old);
+    std::string text;
+    for (const std::string& line : list) text += line + "\n";
+    e2e::WriteFile(in.gameResources + "/uninstall.log", text);
+
+    in.InstallAll();
+    list = in.List();
+    auto at = std::find(list.begin(), list.end(), "File:" + old);
+    ASSERT_NE(at, list.end());
+    EXPECT_LT(at, std::find(list.begin(), list.end(), "File:" + in.gameResources + "/uninstall.log"));
+
+    in.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = in.RunOnTerminal({"-Uninstall"}, {"ok", "cancel"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_FALSE(Exists(old));
+    EXPECT_FALSE(Exists(in.game));
+}
