@@ -2,20 +2,24 @@
 # make test  - install what is missing, build, run every test, then all of
 #              them again in an AddressSanitizer + UndefinedBehaviorSanitizer build
 # make bench - build and run the benchmarks
+# make install [PREFIX=...] - build, then install the demo game for the desktop
+#              and the engine author's kit (default prefix ~/.local, no root needed)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+PREFIX     ?= $(HOME)/.local
 
 PACKAGES := cmake ninja-build pkg-config g++ clang libclang-rt-14-dev \
   libsdl1.2-dev libplist-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps imagemagick \
+  desktop-file-utils shared-mime-info xdg-utils librsvg2-bin libglib2.0-bin
 
 BUNDLE_NAME := Ondavari Demo
 BUNDLE_EXE  := $(BUILD)/bundle/$(BUNDLE_NAME).app/Contents/MacOS/$(BUNDLE_NAME)
 
-.PHONY: all deps build asan-build run test test-asan bench clean
+.PHONY: all deps build asan-build run install test test-asan bench clean
 
 all: build
 
@@ -46,6 +50,9 @@ run: build
 	  echo "No display: running with SDL_VIDEODRIVER=dummy"; export SDL_VIDEODRIVER=dummy; fi; \
 	"$(BUNDLE_EXE)" $(ARGS); \
 	echo "Log: $$HOME/Library/Application Support/Ondavari/$(BUNDLE_NAME)/$(BUNDLE_NAME).txt"
+
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: build asan-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
