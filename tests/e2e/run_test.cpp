@@ -1,7 +1,9 @@
 // The launcher's run, seen from outside: the real executable in a temporary
 // bundle with the scriptable test engine.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "e2e/harness.h"
@@ -190,6 +192,65 @@ TEST(Run, CommandLineThatDoesNotFitKeepsWholeArguments) {
     }
     EXPECT_EQ(text, expected);
     EXPECT_EQ(RecordValue(b, "argv[10]"), args[9]);  // the engine still gets every argument
+}
+
+// The run's time zone is chosen so that its local hour is the one of the row:
+// hours where the 24-hour clock differs from the 12-hour one.
+TEST(Run, StampsShowTheRunsLocalTimeOnTheTwelveHourClock) {
+    for (int hour : {0, 15}) {
+        SCOPED_TRACE(hour);
+        time_t now = time(nullptr);
+        struct tm utc;
+        ASSERT_TRUE(gmtime_r(&now, &utc));
+        int west = ((utc.tm_hour - hour) % 24 + 24) % 24;  // hours behind UTC
+        if (west > 12) west -= 24;
+        Bundle b;
+        Name(b);
+        b.env["TZ"] = "ODV" + std::to_string(west);
+        time_t before = time(nullptr);
+        ASSERT_TRUE(b.Run().exited);
+        time_t after = time(nullptr);
+
+        std::vector<std::string> expected;  // each second the run lasted, as a stamp shows it
+        for (time_t t = before; t <= after; t++) {
+            time_t local = t - west * 3600;
+            struct tm parts;
+            char text[128];
+            ASSERT_TRUE(gmtime_r(&local, &parts));
+            ASSERT_GT(strftime(text, sizeof text, "%A %B %d, %Y, %I:%M:%S %p", &parts), 0u);
+            expected.push_back(text);
+        }
+        std::vector<std::string> stamps;
+        for (const std::string& line : Lines(LogOf(b)))
+            if (line.rfind("EXE LOG ", 0) == 0) stamps.push_back(line);
+        ASSERT_EQ(stamps.size(), 2u);
+        for (size_t k = 0; k < stamps.size(); k++) {
+            std::string prefix = k == 0 ? "EXE LOG opened " : "EXE LOG closed ";
+            ASSERT_EQ(stamps[k].rfind(prefix, 0), 0u) << stamps[k];
+            std::string when = stamps[k].substr(prefix.size());
+            EXPECT_NE(std::find(expected.begin(), expected.end(), when), expected.end())
+                << stamps[k] << "\nexpected, for example: " << expected.front();
+        }
+    }
+}
+
+TEST(Run, CommandLineAtItsExactLimitKeepsOrLeavesOutTheWholeArgument) {
+    struct Case {
+        size_t textLength;  // the text with the last argument and its space, NUL not counted
+        bool kept;
+    } cases[] = {{4095, true}, {4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.textLength);
+        Bundle b;
+        Name(b);
+        std::string prefix = "\"" + b.exe + "\" x ";
+        std::string last(c.textLength - prefix.size() - 1, 'z');
+        ASSERT_TRUE(b.Run({"x", last}).exited);
+        std::string text = RecordValue(b, "cmdline");
+        std::string expected = c.kept ? prefix + last + " " : prefix;
+        EXPECT_EQ(text.size(), expected.size());  // the texts themselves are too long to show
+        EXPECT_TRUE(text == expected);
+    }
 }
 
 TEST(Run, MissingLibraryShowsTheLoaderErrorAndCallsNothing) {

@@ -217,8 +217,10 @@ TEST_F(FsHelpers, DirectoryWriteableLengthLimit) {
 
     // One more and the name cannot be formed: nothing is made at all.
     std::string tooLong = "t" + fits;
+    Entries before = Tree();
     EXPECT_EQ(fsIsDirectoryWriteable(tooLong.c_str()), 0);
-    EXPECT_FALSE(Exists(tooLong.substr(0, 200)));
+    EXPECT_FALSE(Exists(tooLong.substr(0, tooLong.find('/'))));
+    EXPECT_EQ(Tree(), before);
     std::string huge(2000, 'h');
     EXPECT_EQ(fsIsDirectoryWriteable(huge.c_str()), 0);
 }

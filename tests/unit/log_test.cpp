@@ -45,7 +45,7 @@ TEST_F(LogTest, FileIsNamedAfterTheExecutable) {
         const char* exe;
         const char* file;
     } cases[] = {{"Game", "Game.txt"}, {"Game.exe", "Game.txt"}, {"Game.x", "Game.x.txt"},
-                 {"Game.html", "Game.html.txt"}, {"a.abc", "a.txt"}};
+                 {"Game.html", "Game.html.txt"}, {"a.abc", "a.txt"}, {".exe", ".txt"}};
     for (const Case& c : cases) {
         Use(dir + "/", c.exe);
         InitLog(0);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,9 +119,46 @@ TEST(UrlOpener, OnlyAbsoluteUrlsCount) {
                  {"http://a b", false},
                  {"http://a\tb", false},
                  {"http://caf\xe9", false},
+                 {"http://a\x7f" "b", false},
+                 {"http:\x7f", false},
+                 {"http://~!\"#$%&'()*,/;<=>?@[\\]^_`{|}", true},
                  {":nothing", false},
                  {"", false}};
     for (const Case& c : cases) EXPECT_EQ(os::IsAbsoluteUrl(c.text), c.ok) << c.text;
+    // After the scheme every byte counts: only the printable ones without the blank pass.
+    for (int byte = 1; byte < 256; byte++) {
+        std::string text = std::string("http://a") + static_cast<char>(byte) + "b";
+        EXPECT_EQ(os::IsAbsoluteUrl(text.c_str()), byte > ' ' && byte < 0x7f) << byte;
+    }
+}
+
+// The browser, a stand-in, reports the signals it was started with blocked and ignored.
+TEST(UrlOpener, BrowserStartsWithTheDefaultSignalMaskAndDispositions) {
+    std::string dir = e2e::MakeTempDir();
+    std::string report = dir + "/signals.txt";
+    setenv("BROWSER", SIGNAL_REPORT_EXE, 1);
+
+    // As a launcher started under nohup, with signals blocked around the call.
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &old), 0);
+    void (*oldHup)(int) = signal(SIGHUP, SIG_IGN);
+    void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+    LaunchWebBrowserf("file://%s", report.c_str());
+    signal(SIGPIPE, oldPipe);
+    signal(SIGHUP, oldHup);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+
+    std::string got;
+    for (int i = 0; i < 1000 && got.empty(); i++) {
+        usleep(10000);
+        got = e2e::ReadFile(report);
+    }
+    EXPECT_EQ(got, "blocked:\nignored:\n");
+    unsetenv("BROWSER");
+    e2e::RemoveTree(dir);
 }
 
 TEST(UrlOpener, HandsTheAddressToTheBrowserDetachedAndUnchanged) {

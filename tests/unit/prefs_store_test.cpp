@@ -1,9 +1,16 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +112,106 @@ TEST_F(PrefsTest, UnparsableFileIsSetAsideByTheNextWrite) {
         EXPECT_EQ(ReadText(file + ".corrupt.1"), "second bad file");
         EXPECT_STREQ(GetSystemPreference(0, "MyGame", "new", nullptr), "2");
     }
+}
+
+namespace {
+
+// The fsync and rename calls of the process, in order, while recording is on:
+// fsync with the file its descriptor names, rename with both paths.
+struct DiskCall {
+    std::string call, path, target;
+};
+std::mutex g_diskLock;
+std::atomic<bool> g_recording{false};
+std::vector<DiskCall> g_diskCalls;
+
+// Links resolved, so that a descriptor's file and a path compare as texts.
+std::string Resolved(const std::string& path) {
+    std::error_code error;
+    return fs::weakly_canonical(path, error).string();
+}
+
+void RecordDiskCall(const DiskCall& call) {
+    std::lock_guard<std::mutex> guard(g_diskLock);
+    if (g_recording) g_diskCalls.push_back(call);
+}
+
+std::vector<DiskCall> RecordDiskCalls(const std::function<void()>& body) {
+    {
+        std::lock_guard<std::mutex> guard(g_diskLock);
+        g_diskCalls.clear();
+        g_recording = true;
+    }
+    body();
+    std::lock_guard<std::mutex> guard(g_diskLock);
+    g_recording = false;
+    return g_diskCalls;
+}
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+}  // namespace
+
+// This program's own fsync and rename take the store's calls: each is recorded,
+// then made by the C library.
+extern "C" int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_recording) {
+        char link[64], target[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t length = readlink(link, target, sizeof target - 1);
+        RecordDiskCall({"fsync", length > 0 ? std::string(target, static_cast<size_t>(length)) : "?", ""});
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (g_recording) RecordDiskCall({"rename", Resolved(from), Resolved(to)});
+    return real(from, to);
+}
+
+// A crash right after the rename must find the new file whole, and the rename itself
+// kept: the temporary file is synced before it, the folder after it.
+TEST_F(PrefsTest, SaveSyncsItsTemporaryFileBeforeTheRenameAndTheFolderAfter) {
+    std::string file = Resolved(File(false, kDomain));
+    for (const char* value : {"first", "replaced"}) {
+        SCOPED_TRACE(value);
+        std::vector<DiskCall> calls =
+            RecordDiskCalls([&] { ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", value), 1); });
+        auto renamed = std::find_if(calls.begin(), calls.end(), [&](const DiskCall& c) {
+            return c.call == "rename" && c.target == file;
+        });
+        ASSERT_NE(renamed, calls.end());
+        std::string temp = renamed->path;
+        EXPECT_NE(temp, file);
+        EXPECT_TRUE(std::any_of(calls.begin(), renamed, [&](const DiskCall& c) {
+            return c.call == "fsync" && c.path == temp;
+        })) << "no fsync of " << temp << " before its rename";
+        EXPECT_TRUE(std::any_of(renamed, calls.end(), [&](const DiskCall& c) {
+            return c.call == "fsync" && c.path == Resolved(Folder(false));
+        })) << "no fsync of the folder after the rename";
+    }
+    EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "replaced");
+}
+
+TEST_F(PrefsTest, WritesAndRemovalsLeaveNoDescriptorOpen) {
+    ASSERT_EQ(SetSystemPreference(0, "MyGame", "warm", "up"), 1);  // what a process opens once
+    size_t before = OpenDescriptors();
+    for (int n = 0; n < 12; ++n) {
+        std::string key = "k" + std::to_string(n);
+        ASSERT_EQ(SetSystemPreference(0, "MyGame", key.c_str(), "v"), 1);
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", key.c_str(), "v"), 1);
+        ASSERT_EQ(RemoveSystemPreference(0, "MyGame", key.c_str()), 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(PrefsTest, EmptyFileIsAnEmptyDomain) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -97,4 +98,58 @@ TEST(QuitSignals, EachSignalBecomesOneQuitEvent) {
     ASSERT_EQ(SdlMainInit(), 1);
     EXPECT_EQ(TakeQuits(), 0);
     SdlQuit();
+}
+
+namespace {
+
+std::mutex g_busyLock;
+std::condition_variable g_busyChanged;
+int g_busyCalls = 0;
+bool g_released = false;
+
+// Each call posts its quit; the first then keeps the watcher busy until released.
+void BusyQuit() {
+    shell::SDLApplication::Shared().SendAction(shell::Action::Terminate);
+    std::unique_lock<std::mutex> guard(g_busyLock);
+    g_busyCalls++;
+    g_busyChanged.notify_all();
+    g_busyChanged.wait(guard, [] { return g_released; });
+}
+
+bool WaitForBusyCalls(int calls) {
+    std::unique_lock<std::mutex> guard(g_busyLock);
+    return g_busyChanged.wait_for(guard, std::chrono::seconds(10), [&] { return g_busyCalls >= calls; });
+}
+
+// One request makes the watcher busy, three more come while it is; says what came of them.
+void SendABurst() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    shell::SDLApplication::Shared();
+    if (!os::WatchQuitSignals(BusyQuit) || SdlMainInit() != 1) exit(1);
+    raise(SIGTERM);
+    if (!WaitForBusyCalls(1)) exit(1);
+    for (int s : {SIGTERM, SIGINT, SIGTERM}) raise(s);
+    {
+        std::lock_guard<std::mutex> guard(g_busyLock);
+        g_released = true;
+        g_busyChanged.notify_all();
+    }
+    WaitForBusyCalls(4);
+    int calls;
+    {
+        std::lock_guard<std::mutex> guard(g_busyLock);
+        calls = g_busyCalls;
+    }
+    fprintf(stderr, "calls=%d quits=%d\n", calls, TakeQuits());
+    SdlQuit();
+    exit(0);
+}
+
+}  // namespace
+
+// Requests that pile up while the watcher is busy are read together, and each
+// still counts. In a fresh process, since the watcher is set up once per process.
+TEST(QuitSignals, BurstWhileTheWatcherIsBusyGivesOneQuitPerRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SendABurst(), ::testing::ExitedWithCode(0), "calls=4 quits=4\n");
 }
