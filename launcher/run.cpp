@@ -8,6 +8,7 @@
 #include "launcher/stages.h"
 #include "os/diagnostics.h"
 #include "os/environment.h"
+#include "os/exe_location.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -140,23 +141,37 @@ int SetPath(char* exePath) {
     const char* last = strrchr(exePath, '/');
     CopyBounded(g_AppFilename, sizeof g_AppFilename, last ? last + 1 : exePath);
 
+    // A bare name was found through PATH, not in the folder the user stands in:
+    // the resources folder is the one beside the executable itself.
+    char ownPath[4096];
+    const char* base = exePath;
+    if (!last) {
+        base = os::ExecutablePath(ownPath, sizeof ownPath) ? ownPath : "";
+        last = strrchr(base, '/');
+    }
     const char* secondToLast = nullptr;
-    for (const char* p = exePath; last && p < last; p++)
+    for (const char* p = base; last && p < last; p++)
         if (*p == '/') secondToLast = p;
     g_AppPath[0] = 0;
     if (!secondToLast) {
-        CopyBounded(g_AppPath, sizeof g_AppPath, "Resources");
+        if (base == exePath) CopyBounded(g_AppPath, sizeof g_AppPath, "Resources");
     } else {
-        size_t keep = static_cast<size_t>(secondToLast - exePath) + 1;
+        size_t keep = static_cast<size_t>(secondToLast - base) + 1;
         // A directory that would not fit is left empty, which no chdir enters,
         // rather than cut into the name of some other folder.
         if (keep + strlen("Resources") < sizeof g_AppPath) {
-            memcpy(g_AppPath, exePath, keep);
+            memcpy(g_AppPath, base, keep);
             g_AppPath[keep] = 0;
             AppendBounded(g_AppPath, sizeof g_AppPath, "Resources");
         }
     }
-    return chdir(g_AppPath);
+    int entered = chdir(g_AppPath);
+    if (entered != 0) {
+        // Nor where the caller stands: a library found there is not the game's.
+        int ignored = chdir("/");
+        (void)ignored;
+    }
+    return entered;
 }
 
 int SdlMainInit() {

@@ -1,12 +1,16 @@
 // The uninstaller: on "-Uninstall", removes what uninstall.log in the working
 // directory (the resources directory) lists, then offers the exit poll.
 #include <ctype.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "launcher/stages.h"
+#include "lifecycle/uninstall_list.h"
 #include "wyvel.h"
 
 namespace {
@@ -46,40 +50,43 @@ Field ReadPath(FILE* list, char (&path)[513]) {
 // A folder up to the next ":", which is taken when it follows.
 Field ReadFolder(FILE* list, char (&folder)[513]) {
     Field got = ReadField(list, "%512[^:]%n", folder, ':');
-    if (got == Field::Whole) {
+    if (got != Field::Empty) {
         int next = getc(list);
         if (next != ':' && next != EOF) ungetc(next, list);
     }
     return got;
 }
 
+// The entries act on the files they name.
+class Removals : public UninstallListEntries {
+public:
+    void File(const char* path) override { fsRemoveFile(path); }
+    void Pattern(const char* folder, const char* pattern) override { DelPattern(folder, pattern); }
+    void Folder(const char* path) override { fsRemoveDirectory(path); }
+};
+
+// Only a regular file is a list. The open never waits (a FIFO would block it
+// until a writer came), and a folder opens but has nothing to read.
+FILE* OpenList() {
+    int fd = open(kListName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* list = fdopen(fd, "r");
+    if (!list) close(fd);
+    return list;
+}
+
 // Processes the list; *opened tells whether there was one to read.
 int ProcessList(bool* opened) {
-    FILE* list = fopen(kListName, "re");
+    FILE* list = OpenList();
     *opened = list != nullptr;
     if (!list) return 0;
-    bool removeList = false;
-    char key[33];
-    char path[513];
-    char folder[513];
-    while (!feof(list)) {
-        // A key of more than 32 characters goes on as the next key.
-        if (fscanf(list, "%32[^:]:", key) != 1) break;
-
-        // A cut field names something other than what the entry meant: such an
-        // entry removes nothing, and what is left of the field is read on.
-        if (strcasecmp(key, "File") == 0) {
-            if (ReadPath(list, path) == Field::Whole) fsRemoveFile(path);
-        } else if (strcasecmp(key, "Pattern") == 0) {
-            Field folderGot = ReadFolder(list, folder);
-            Field patternGot = ReadPath(list, path);
-            if (folderGot == Field::Whole && patternGot == Field::Whole) DelPattern(folder, path);
-        } else if (strcasecmp(key, "Self") == 0) {
-            removeList = true;
-        } else if (strcasecmp(key, "Folder") == 0) {
-            if (ReadPath(list, path) == Field::Whole) fsRemoveDirectory(path);
-        }
-    }
+    Removals removals;
+    bool removeList = ReadUninstallList(list, removals);
     fclose(list);
     return removeList ? fsRemoveFile(kListName) : 0;
 }
@@ -91,6 +98,32 @@ bool AsksForUninstall(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool ReadUninstallList(FILE* list, UninstallListEntries& entries) {
+    bool self = false;
+    char key[33];
+    char path[513];
+    char folder[513];
+    while (!feof(list)) {
+        // A key of more than 32 characters goes on as the next key.
+        if (fscanf(list, "%32[^:]:", key) != 1) break;
+
+        // A cut field names something other than what the entry meant: such an
+        // entry removes nothing, and what is left of the field is read on.
+        if (strcasecmp(key, "File") == 0) {
+            if (ReadPath(list, path) == Field::Whole) entries.File(path);
+        } else if (strcasecmp(key, "Pattern") == 0) {
+            Field folderGot = ReadFolder(list, folder);
+            Field patternGot = ReadPath(list, path);
+            if (folderGot == Field::Whole && patternGot == Field::Whole) entries.Pattern(folder, path);
+        } else if (strcasecmp(key, "Self") == 0) {
+            self = true;
+        } else if (strcasecmp(key, "Folder") == 0) {
+            if (ReadPath(list, path) == Field::Whole) entries.Folder(path);
+        }
+    }
+    return self;
+}
 
 int SelfDestruct() {
     bool opened;

@@ -36,8 +36,9 @@ int RunAndWait(const char* const* argv) {
         _exit(kExecFailed);
     }
     int status = 0;
-    if (WaitFor(pid, &status) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (WaitFor(pid, &status) != pid) return -1;
+    if (WIFSIGNALED(status)) return kEndedBySignal;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool StartDetached(const char* const* argv) {

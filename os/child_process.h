@@ -4,8 +4,12 @@
 
 namespace os {
 
+// RunAndWait's result for a program that a signal ended.
+const int kEndedBySignal = -2;
+
 // Runs argv[0] (a path) with argv and waits for it. Returns its exit status,
-// or -1 when it could not be started or did not exit normally.
+// kEndedBySignal when a signal ended it, or -1 when it could not be started
+// or waited for.
 int RunAndWait(const char* const* argv);
 
 // Starts argv[0] (looked up on PATH) detached: in a session of its own, with the

@@ -5,13 +5,17 @@
 
 namespace os {
 
-bool ExecutableDirectory(char* out, size_t size) {
+bool ExecutablePath(char* out, size_t size) {
     if (size == 0) return false;
     ssize_t n = readlink("/proc/self/exe", out, size - 1);
     if (n <= 0 || static_cast<size_t>(n) >= size - 1) return false;
     out[n] = 0;
+    return out[0] == '/';
+}
+
+bool ExecutableDirectory(char* out, size_t size) {
+    if (!ExecutablePath(out, size)) return false;
     char* slash = strrchr(out, '/');
-    if (!slash) return false;
     *(slash == out ? slash + 1 : slash) = 0;
     return true;
 }

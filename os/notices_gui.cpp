@@ -24,6 +24,9 @@ NoticeAnswer ShowNoticeGui(const char* heading, const char* text, NoticeButtons 
     switch (RunAndWait(argv)) {
         case 0: return NoticeAnswer::Ok;
         case 1: return NoticeAnswer::Cancel;
+        // A dialog ended by a signal (Ctrl-C at the box) was not agreed to:
+        // asking again on the terminal would turn it into OK.
+        case kEndedBySignal: return NoticeAnswer::Cancel;
         default: return NoticeAnswer::Failed;
     }
 }

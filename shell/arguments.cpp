@@ -1,6 +1,8 @@
 #include "shell/arguments.h"
 
+#include <limits.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace shell {
 
@@ -19,7 +21,16 @@ void RecordArguments(int argc, char** argv) {
 std::vector<std::string> DocumentsAtStart(int argc, char** argv) {
     std::vector<std::string> documents;
     if (!IsDesktopLaunch(argc, argv)) return documents;
-    for (int k = 2; k < argc; k++) documents.push_back(argv[k]);
+    // Every run enters the resources folder: a relative path must keep naming
+    // what it named where the launch started.
+    char here[PATH_MAX];
+    bool known = getcwd(here, sizeof here) != nullptr;
+    std::string prefix = known ? std::string(here) : std::string();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    for (int k = 2; k < argc; k++) {
+        if (argv[k][0] == '/' || !argv[k][0] || !known) documents.push_back(argv[k]);
+        else documents.push_back(prefix + argv[k]);
+    }
     return documents;
 }
 

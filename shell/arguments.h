@@ -18,7 +18,8 @@ bool IsDesktopLaunch(int argc, char** argv);
 void RecordArguments(int argc, char** argv);
 
 // The documents the desktop gave at start: on a desktop launch the arguments
-// after the "-psn" one, in order; none otherwise.
+// after the "-psn" one, in order, each relative one made absolute against the
+// working directory of the call; none otherwise.
 std::vector<std::string> DocumentsAtStart(int argc, char** argv);
 
 }  // namespace shell

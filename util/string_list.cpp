@@ -42,17 +42,18 @@ void SStringList::InitVars() {
 }
 
 int SStringList::Split(const char* text, char sep, int trim, int ignored, int keepTabs) {
-    free(m_pText);
-    free(m_pOffsets);
-    m_pText = nullptr;
-    m_pOffsets = nullptr;
-    m_nCount = 0;
-
+    // The copy comes first: text may be one of this list's own items.
     if (!text) text = "";
     size_t size = strlen(text) + 1;
-    m_pText = static_cast<char*>(malloc(size));
+    char* copy = static_cast<char*>(malloc(size));
+    if (copy) memcpy(copy, text, size);
+
+    free(m_pText);
+    free(m_pOffsets);
+    m_pText = copy;
+    m_pOffsets = nullptr;
+    m_nCount = 0;
     if (!m_pText) return 0;
-    memcpy(m_pText, text, size);
     return IndexList(sep, trim, ignored, keepTabs);
 }
 

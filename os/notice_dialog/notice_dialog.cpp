@@ -13,10 +13,18 @@ const int kExitCancel = 1;
 const int kExitNoBox = 2;
 const size_t kMaxTextBytes = 255;
 
-// Texts are 8-bit; what is not UTF-8 is taken as ISO Latin-1.
+// Texts are 8-bit; what is not UTF-8 is taken as ISO Latin-1. A UTF-8 text
+// that reaches the limit may have lost the end of its last character there:
+// that partial character goes, not the whole text's reading as UTF-8.
 std::string ToUtf8(const char* text, size_t maxBytes) {
     std::string bytes(text, strnlen(text, maxBytes));
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+    const gchar* end = nullptr;
+    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), &end)) return bytes;
+    size_t valid = static_cast<size_t>(end - bytes.data());
+    if (bytes.size() == maxBytes && bytes.size() - valid < 4 &&
+        g_utf8_get_char_validated(end, static_cast<gssize>(bytes.size() - valid)) ==
+            static_cast<gunichar>(-2))
+        return bytes.substr(0, valid);
     std::string out;
     for (unsigned char c : bytes) {
         if (c < 0x80) {
@@ -35,10 +43,14 @@ int main(int argc, char** argv) {
     if (argc != 4) return kExitNoBox;
     bool withCancel = strcmp(argv[1], "okcancel") == 0;
     if (!withCancel && strcmp(argv[1], "ok") != 0) return kExitNoBox;
-    if (!gtk_init_check(&argc, &argv)) return kExitNoBox;
-
+    // GTK takes its options out of the argument vector it is given: it gets one
+    // that holds the program's name alone, so no text is ever read as an option.
     std::string heading = ToUtf8(argv[2], kMaxTextBytes);
     std::string text = ToUtf8(argv[3], kMaxTextBytes);
+    char* gtkArgs[] = {argv[0], nullptr};
+    int gtkCount = 1;
+    char** gtkArgv = gtkArgs;
+    if (!gtk_init_check(&gtkCount, &gtkArgv)) return kExitNoBox;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());

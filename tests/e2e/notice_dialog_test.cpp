@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "e2e/harness.h"
 
 using e2e::Bundle;
@@ -44,7 +46,82 @@ std::string WindowName(const Xvfb& x, const std::string& window) {
     return out;
 }
 
+std::string WindowPid(const Xvfb& x, const std::string& window) {
+    std::string out;
+    e2e::RunCommand({"xdotool", "getwindowpid", window}, &out, {{"DISPLAY", x.display}});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A library that, once loaded into any process, leaves the file marker behind.
+struct MarkerLibrary {
+    MarkerLibrary() : dir(e2e::MakeTempDir()), path(dir + "/module.so"), marker(dir + "/loaded") {
+        e2e::WriteFile(dir + "/module.c",
+                       "#include <stdio.h>\n"
+                       "__attribute__((constructor)) static void Loaded(void) {\n"
+                       "    FILE* f = fopen(\"" + marker + "\", \"w\");\n"
+                       "    if (f) fclose(f);\n"
+                       "}\n");
+        built = e2e::RunCommand({"cc", "-shared", "-fPIC", "-o", path, dir + "/module.c"}) == 0;
+    }
+    ~MarkerLibrary() { e2e::RemoveTree(dir); }
+    std::string dir, path, marker;
+    bool built = false;
+};
+
+// Texts that GTK would take for its own options if it ever saw them as such.
+std::vector<std::string> OptionLikeTexts(const MarkerLibrary& library) {
+    return {"--gtk-module=" + library.path, "--name=x", "--class=y", "--g-fatal-warnings",
+            "--display=:99"};
+}
+
 }  // namespace
+
+TEST(NoticeDialog, TextsThatLookLikeOptionsAreShownAsTheyStand) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    MarkerLibrary library;
+    ASSERT_TRUE(library.built);
+    for (const std::string& text : OptionLikeTexts(library)) {
+        SCOPED_TRACE(text);
+        pid_t pid = StartDialog(x, {"okcancel", text, text});
+        std::string window = x.WaitForWindow();
+        ASSERT_FALSE(window.empty());
+        EXPECT_EQ(WindowName(x, window), text);  // the heading is the window's title
+        EXPECT_TRUE(x.Key(window, "Escape"));
+        EXPECT_EQ(WaitExit(pid), 1);
+        EXPECT_FALSE(e2e::Exists(library.marker));
+    }
+}
+
+// The text is cut to 255 bytes; a UTF-8 text loses only the character the cut
+// split, and is not read as Latin-1 for it.
+TEST(NoticeDialog, ALongUtf8TextIsCutAtACharacterBoundary) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; i++) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {repeat("\xc3\xa9", 150), repeat("\xc3\xa9", 127)},                  // a 2-byte character split
+        {"a" + repeat("\xe2\x82\xac", 100), "a" + repeat("\xe2\x82\xac", 84)},  // a 3-byte one
+        {repeat("\xe2\x82\xac", 100), repeat("\xe2\x82\xac", 85)},            // 255 bytes, nothing split
+        {repeat("\xe9", 300), repeat("\xc3\xa9", 255)},                       // Latin-1 stays Latin-1
+        {"Caf\xc3", "Caf\xc3\x83"},  // short: an unfinished character is Latin-1
+    };
+    for (const Case& c : cases) {
+        pid_t pid = StartDialog(x, {"ok", c.text, "text"});
+        std::string window = x.WaitForWindow();
+        ASSERT_FALSE(window.empty());
+        EXPECT_EQ(WindowName(x, window), c.shown) << c.text.size();
+        EXPECT_TRUE(x.Key(window, "Return"));
+        EXPECT_EQ(WaitExit(pid), 0);
+    }
+}
 
 TEST(NoticeDialog, KeysAnswerOkAndCancel) {
     Xvfb x;
@@ -99,4 +176,72 @@ TEST(NoticeDialog, ABoxThatCannotBeShownFallsBackToTheTerminal) {
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Can't load wyvelc.dylib!"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// A game whose uninstall question goes to the dialog on x, with a terminal
+// behind it that would take OK for an answer if it were ever asked.
+struct DialogUninstall : Bundle {
+    DialogUninstall(const Xvfb& x, const std::string& longName) {
+        env.erase("ONDAVARI_NOTICES");
+        env["DISPLAY"] = x.display;
+        env["TEST_ENGINE_LONG"] = longName;
+        e2e::WriteFile(resources + "/a.txt", "x");
+        e2e::WriteFile(resources + "/uninstall.log", "File:a.txt\nSelf:");
+    }
+    RunResult Uninstall() const { return RunOnTerminal({"-Uninstall"}, {"ok", "ok"}); }
+    bool Removed() const { return !e2e::Exists(resources + "/a.txt"); }
+};
+
+bool Asked(const RunResult& r) { return r.output.find("Enter for OK] ") != std::string::npos; }
+
+}  // namespace
+
+TEST(NoticeDialog, AnEngineNameThatLooksLikeAnOptionIsNeverOneForGtk) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    MarkerLibrary library;
+    ASSERT_TRUE(library.built);
+    for (const std::string& name : OptionLikeTexts(library)) {
+        SCOPED_TRACE(name);
+        DialogUninstall b(x, name);
+        std::string title;
+        std::thread answer([&] {
+            std::string window = x.WaitForWindow();
+            if (window.empty()) return;
+            title = WindowName(x, window);
+            x.Key(window, "Escape");
+        });
+        RunResult r = b.Uninstall();
+        answer.join();
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(title, "Error");
+        EXPECT_FALSE(Asked(r)) << r.output;
+        EXPECT_FALSE(b.Removed());
+        EXPECT_FALSE(e2e::Exists(library.marker));
+    }
+}
+
+// Ctrl-C at the question ends the dialog by SIGINT: that is no OK, and no
+// reason to ask again on the terminal.
+TEST(NoticeDialog, ADialogEndedByASignalIsACancel) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    DialogUninstall b(x, "Test Game");
+    bool killed = false;
+    std::thread interrupt([&] {
+        std::string window = x.WaitForWindow();
+        if (window.empty()) return;
+        int pid = atoi(WindowPid(x, window).c_str());
+        killed = pid > 0 && kill(pid, SIGINT) == 0;
+    });
+    RunResult r = b.Uninstall();
+    interrupt.join();
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(Asked(r)) << r.output;
+    EXPECT_FALSE(b.Removed());
+    EXPECT_TRUE(e2e::Exists(b.resources + "/uninstall.log"));
 }

@@ -394,3 +394,43 @@ TEST(Run, NoArgumentAtAllIsNoProgramPath) {
     EXPECT_EQ(CountOf(record, "wyvCreate argc=0") + CountOf(record, "wyvCreate argc=1"), 1u);
     EXPECT_EQ(RecordValue(b, "cmdline"), "\"\" ");
 }
+
+// Started by a bare name found through PATH, from a folder that holds another
+// engine library (or a Resources folder with one): the bundle's own runs.
+TEST(Run, ABareNameFromPathRunsTheBundlesOwnLibrary) {
+    for (const std::string planted : {"wyvelc.dylib", "Resources/wyvelc.dylib"}) {
+        SCOPED_TRACE(planted);
+        Bundle b;
+        Name(b);
+        b.cwd = b.root + "/elsewhere";
+        ASSERT_EQ(e2e::RunCommand({"mkdir", "-p", b.cwd + "/Resources"}), 0);
+        ASSERT_EQ(e2e::RunCommand({"cp", TEST_ENGINE_NOSENDIPC_LIB, b.cwd + "/" + planted}), 0);
+        b.argv0 = "Game";
+        b.env["PATH"] = b.app + "/Contents/MacOS:" + b.env["PATH"];
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        RunResult r = b.RunOnTerminal({}, {""});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.output.find("missing symbols"), std::string::npos) << r.output;
+        EXPECT_EQ(CountOf(b.RecordLines(), "wyvCreate argc=1"), 1u);
+        EXPECT_EQ(RecordValue(b, "argv[0]"), "Game");
+        std::vector<std::string> lines = LogLines(LogOf(b));
+        EXPECT_EQ(CountOf(lines, "[main] Path: " + b.resources), 1u);
+        EXPECT_EQ(CountOf(lines, "       Game"), 1u);
+    }
+}
+
+// A resources folder that cannot be entered: the library lying where the run
+// was started is not loaded, and the binding reports the missing library.
+TEST(Run, AResourcesFolderThatCannotBeEnteredLoadsNoLibrary) {
+    Bundle b;
+    Name(b);
+    ASSERT_EQ(e2e::RunCommand({"cp", TEST_ENGINE_LIB, b.root + "/wyvelc.dylib"}), 0);
+    b.argv0 = "nowhere/MacOS/Game";
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("ERROR\r\n\r\nCan't load wyvelc.dylib!\r\nError: "), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(e2e::Exists(b.record));
+}

@@ -161,14 +161,19 @@ TEST(Shell, DesktopLaunchHandsOnThePathAloneAndHoldsTheLatestWholeDocument) {
         {"a path of 246 bytes", {"-psn_0_1", fits}, 1, "OpenFile|" + fits},
         {"a path too long", {"-psn_0_1", "/docs/first.txt", tooLong}, 1, "OpenFile|/docs/first.txt"},
         {"only a path too long", {"-psn_0_1", tooLong}, 1, ""},
-        {"an option behind -psn", {"-psn_0_1", "-Uninstall"}, 1, "OpenFile|-Uninstall"},
+        // A relative document names what it named where the launch started ("@/").
+        {"an option behind -psn", {"-psn_0_1", "-Uninstall"}, 1, "OpenFile|@/-Uninstall"},
+        {"a relative document", {"-psn_0_1", "level.odlevel"}, 1, "OpenFile|@/level.odlevel"},
+        {"a relative path with folders", {"-psn_0_1", "/docs/a", "../up/b.odlevel"}, 1,
+         "OpenFile|@/../up/b.odlevel"},
         {"no desktop launch", {"-ps", "/docs/first.txt"}, 3, ""},
         {"-psn elsewhere", {"/docs/first.txt", "-psn_0_1"}, 3, ""},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bundle b;
         Name(b);
+        if (c.delivered.rfind("OpenFile|@/", 0) == 0) c.delivered.replace(9, 1, b.root);
         RunResult r = b.Run(c.args);
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_EQ(r.status, 0);

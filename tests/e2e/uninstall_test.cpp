@@ -161,3 +161,22 @@ TEST(Uninstall, OnlyTheExactOptionAndNeverInQuietMode) {
         }
     }
 }
+
+// A folder or a FIFO where the list should be: no list, so the second question
+// says nothing was removed, and the FIFO never holds the uninstall up.
+TEST(Uninstall, AListThatIsNoRegularFileCountsAsMissing) {
+    for (const char* kind : {"folder", "fifo"}) {
+        SCOPED_TRACE(kind);
+        UninstallBundle b;
+        e2e::WriteFile(b.In("a.txt"), "x");
+        if (std::string(kind) == "folder") ASSERT_EQ(mkdir(b.In("uninstall.log").c_str(), 0755), 0);
+        else ASSERT_EQ(mkfifo(b.In("uninstall.log").c_str(), 0644), 0);
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "n"}, 30);
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Has(r, kNoList)) << r.output;
+        EXPECT_FALSE(Has(r, kDone)) << r.output;
+        EXPECT_TRUE(Exists(b.In("a.txt")));
+        EXPECT_TRUE(Exists(b.In("uninstall.log")));
+    }
+}

@@ -6,27 +6,82 @@
 #include "e2e/harness.h"
 #include "wyvel.h"
 
+namespace {
+
+// The resources folder beside this test program: <dir>/../Resources.
+std::string OwnResources() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    std::string path(exe, static_cast<size_t>(n));
+    path.erase(path.rfind('/'));
+    return path.substr(0, path.rfind('/') + 1) + "Resources";
+}
+
+std::string Cwd() {
+    char now[4096];
+    return getcwd(now, sizeof now) ? now : "";
+}
+
+}  // namespace
+
 TEST(SetPath, DerivesNameAndResourcesFolder) {
+    // A bare name was found through PATH: the folder comes from the executable itself.
+    const std::string own = OwnResources();
+    ASSERT_FALSE(own.empty());
     struct Case {
         const char* exePath;
         const char* file;
-        const char* resources;
+        std::string resources;
     } cases[] = {
         {"/Applications/Game.app/Contents/MacOS/Game", "Game", "/Applications/Game.app/Contents/Resources"},
-        {"Game", "Game", "Resources"},
+        {"Game", "Game", own},
         {"./Game", "Game", "Resources"},
         {"/Game", "Game", "Resources"},
         {"a//Game", "Game", "a/Resources"},
         {"a/b/", "", "a/Resources"},
-        {"", "", "Resources"},
+        {"", "", own},
     };
     for (const Case& c : cases) {
         std::string path = c.exePath;
-        EXPECT_EQ(SetPath(&path[0]), -1) << c.exePath;  // none of these folders exists
+        int entered = SetPath(&path[0]);
+        // None of these folders exists (the test beside may make its own for a while).
+        if (c.resources != own) {
+            EXPECT_EQ(entered, -1) << c.exePath;
+        }
         EXPECT_STREQ(g_AppExePath, c.exePath);
         EXPECT_STREQ(g_AppFilename, c.file) << c.exePath;
-        EXPECT_STREQ(g_AppPath, c.resources) << c.exePath;
+        EXPECT_EQ(std::string(g_AppPath), c.resources) << c.exePath;
     }
+}
+
+TEST(SetPath, ABareNameEntersTheFolderBesideTheExecutable) {
+    const std::string own = OwnResources();
+    bool made = mkdir(own.c_str(), 0755) == 0;
+    std::string elsewhere = e2e::MakeTempDir();
+    ASSERT_EQ(mkdir((elsewhere + "/Resources").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+    char name[] = "launch_driver_test";
+    EXPECT_EQ(SetPath(name), 0);
+    EXPECT_EQ(Cwd(), own);
+    EXPECT_STREQ(g_AppExePath, "launch_driver_test");
+    EXPECT_STREQ(g_AppFilename, "launch_driver_test");
+    ASSERT_EQ(chdir("/"), 0);
+    if (made) rmdir(own.c_str());
+    e2e::RemoveTree(elsewhere);
+}
+
+// A folder that cannot be entered leaves the run nowhere near where it was
+// started, so no library lying there is taken for the game's.
+TEST(SetPath, AFolderThatCannotBeEnteredLeavesTheStartingFolder) {
+    std::string dir = e2e::MakeTempDir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    e2e::WriteFile(dir + "/wyvelc.dylib", "planted");
+    char path[] = "nowhere/MacOS/Game";
+    EXPECT_EQ(SetPath(path), -1);
+    EXPECT_STREQ(g_AppPath, "nowhere/Resources");
+    EXPECT_EQ(Cwd(), "/");
+    e2e::RemoveTree(dir);
 }
 
 TEST(SetPath, EntersTheResourcesFolder) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "shell/application.h"
 #include "shell/arguments.h"
 #include "shell/delegate.h"
@@ -63,7 +64,8 @@ TEST(Arguments, ADesktopLaunchHandsOnTheProgramPathAlone) {
         std::vector<std::string> documents;
     } cases[] = {
         {{"/G.app/Contents/MacOS/G", "-psn_0_4242"}, 1, {}},
-        {{"/G.app/Contents/MacOS/G", "-psn_0_4242", "-Uninstall"}, 1, {"-Uninstall"}},
+        {{"/G.app/Contents/MacOS/G", "-psn_0_4242", "-Uninstall"}, 1, {"/start/-Uninstall"}},
+        {{"G", "-psn_0_1", "a.txt", "/b.txt", ""}, 1, {"/start/a.txt", "/b.txt", ""}},
         {{"G", "-psn", "/a.txt", "/b.txt"}, 1, {"/a.txt", "/b.txt"}},
         {{"G", "-psnanything"}, 1, {}},
         {{"G", "-ps", "/a.txt"}, 3, {}},
@@ -72,7 +74,14 @@ TEST(Arguments, ADesktopLaunchHandsOnTheProgramPathAlone) {
         {{"G", ""}, 2, {}},
         {{"G"}, 1, {}},
     };
+    // Relative documents are taken against the working directory at start.
+    std::string start = e2e::MakeTempDir();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(start.c_str()), 0);
     for (Case& c : cases) {
+        for (std::string& d : c.documents)
+            if (d.rfind("/start/", 0) == 0) d.replace(0, 6, start);
         Args args(c.args);
         SCOPED_TRACE(args.argc() > 1 ? c.args[1] : "(argc 1)");
         shell::RecordArguments(args.argc(), args.argv());
@@ -80,6 +89,8 @@ TEST(Arguments, ADesktopLaunchHandsOnTheProgramPathAlone) {
         EXPECT_EQ(shell::gArgv, args.argv());
         EXPECT_EQ(shell::DocumentsAtStart(args.argc(), args.argv()), c.documents);
     }
+    ASSERT_EQ(chdir(previous), 0);
+    e2e::RemoveTree(start);
 }
 
 TEST(EventLoop, DeliversRequestsInOrderOnTheCallingThread) {

@@ -165,6 +165,24 @@ TEST(StringList, SplitAgainReplacesTheItems) {
     EXPECT_STREQ(list.GetItem(2), "");
 }
 
+// The text to split may lie inside the list's own copy (the sanitizer build
+// catches a read of the freed copy).
+TEST(StringList, SplitOfItsOwnItem) {
+    struct Case {
+        const char* text;
+        int item;
+        std::vector<std::string> items;
+    } cases[] = {{"one two three,x", 0, {"one", "two", "three"}},
+                 {"a,left right", 1, {"left", "right"}},
+                 {"whole text", 0, {"whole", "text"}}};
+    for (const Case& c : cases) {
+        SStringList list(c.text, ',', 0, 0, 0);
+        ASSERT_EQ(list.Split(list.GetItem(c.item), ' ', 0, 0, 0), static_cast<int>(c.items.size())) << c.text;
+        for (size_t i = 0; i < c.items.size(); i++)
+            EXPECT_STREQ(list.GetItem(static_cast<int>(i)), c.items[i].c_str()) << c.text;
+    }
+}
+
 TEST(StringList, IndexListAndTrimItemsWorkOnTheStoredText) {
     SStringList list;
     list.m_pText = strdup(" a , b ");  // the list frees what it holds

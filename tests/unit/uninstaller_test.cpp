@@ -1,6 +1,7 @@
 // The uninstall list and removal by pattern, in-process, in a temporary
 // working directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +126,19 @@ TEST_F(InFolder, MissingOrUnreadableListRemovesNothing) {
     EXPECT_EQ(Tree(), (std::set<std::string>{"a.txt", "uninstall.log/"}));
 }
 
+// A FIFO named like the list would hold the open until some writer came.
+TEST_F(InFolder, AListThatIsAFifoIsNoListAndNeverWaits) {
+    Make({"a.txt"});
+    ASSERT_EQ(mkfifo("uninstall.log", 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            exit(SelfDestruct());
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Tree(), (std::set<std::string>{"a.txt", "uninstall.log"}));
+}
+
 TEST_F(InFolder, AbsolutePathsWork) {
     Make({"a.txt", "Sub/", "Logs/x.txt"});
     WriteList("File:" + dir_ + "/a.txt\nFolder:" + dir_ + "/Sub\nPattern:" + dir_ + "/Logs:*\nSelf:");
@@ -150,6 +164,12 @@ TEST_F(InFolder, PathOfMoreThan512CharactersRemovesNothing) {
 TEST_F(InFolder, AFieldHoldingANulByteRemovesNothing) {
     Make({"a", "b.txt"});
     WriteList(std::string("File:a\0b\nFile:b.txt\n", 20));
+    EXPECT_EQ(SelfDestruct(), 0);
+    EXPECT_EQ(Tree(), (std::set<std::string>{"a", "uninstall.log"}));
+    // Such a folder still ends at its ":", so a pattern of 512 characters after
+    // it ends at its line end and the next entry is read as written.
+    Make({"b.txt"});
+    WriteList(std::string("Pattern:x\0y:", 12) + std::string(512, 'p') + "\nFile:b.txt\n");
     EXPECT_EQ(SelfDestruct(), 0);
     EXPECT_EQ(Tree(), (std::set<std::string>{"a", "uninstall.log"}));
 }

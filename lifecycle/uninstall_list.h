@@ -1,0 +1,20 @@
+// Reading uninstall.log: its entries, in order, handed to whoever acts on them.
+#ifndef ONDAVARI_LIFECYCLE_UNINSTALL_LIST_H
+#define ONDAVARI_LIFECYCLE_UNINSTALL_LIST_H
+
+#include <stdio.h>
+
+class UninstallListEntries {
+public:
+    virtual ~UninstallListEntries() = default;
+    virtual void File(const char* path) = 0;
+    virtual void Pattern(const char* folder, const char* pattern) = 0;
+    virtual void Folder(const char* path) = 0;
+};
+
+// Reads the entries from list to its end; an entry whose field was empty, cut
+// at its limit or held a NUL byte is read but not handed on. True when a
+// "Self" entry was among them.
+bool ReadUninstallList(FILE* list, UninstallListEntries& entries);
+
+#endif
