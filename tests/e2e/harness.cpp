@@ -142,16 +142,24 @@ void RemoveTree(const std::string& path) {
 int RunCommand(const std::vector<std::string>& argv, std::string* out,
                const std::map<std::string, std::string>& extraEnv) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    // Close-on-exec: a program another thread starts meanwhile must not hold the
+    // pipe open, or the read below would wait for that program to end.
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    // Made before the fork: a child of a threaded test may not allocate.
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = strchr(*e, '=');
+        if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const auto& kv : extraEnv) merged[kv.first] = kv.second;
+    std::vector<std::string> envs;
+    for (const auto& kv : merged) envs.push_back(kv.first + "=" + kv.second);
+    std::vector<char*> args = CStrings(argv), envp = CStrings(envs);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
         dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        for (const auto& kv : extraEnv) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args = CStrings(argv);
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);
