@@ -302,6 +302,8 @@ protected:
         ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
         setenv("HOME", (root_ + "/home").c_str(), 1);
         setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any-user").c_str(), 1);
+        ASSERT_EQ(mkdir((root_ + "/runtime").c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
         snprintf(g_AppNameLong, sizeof g_AppNameLong, "%s", kLong);
         snprintf(g_AppExePath, sizeof g_AppExePath, "%s", "/path/Game");
         g_HaveLock = 0;
@@ -328,15 +330,33 @@ TEST_F(LockInProcess, TakesTheLockReleasesItAndTakesItAgain) {
     EXPECT_EQ(AnyUser(), Hex(self_));
 }
 
-TEST_F(LockInProcess, ReleaseActsOnlyForTheHolderAndClearsBothScopes) {
-    PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");
-    PlantLock(LockFile(root_ + "/home/Library/Preferences"), "0000000000000000");
-    LockReleaseStage();
-    EXPECT_EQ(AnyUser(), "0000000000000000");
-    g_HaveLock = 1;
-    LockReleaseStage();
-    EXPECT_EQ(AnyUser(), std::nullopt);
-    EXPECT_EQ(User(), std::nullopt);
+// A launch that ends never removes another live holder's entry.
+TEST_F(LockInProcess, ReleaseRemovesOnlyEntriesThatStillNameThisProcess) {
+    Sleeper other;
+    std::string self = Hex(self_), live = IdentityText(other.pid), stale = "0000000000000000";
+    struct Case {
+        const char* what;
+        int haveLock;
+        std::optional<std::string> anyUser, user, anyUserAfter, userAfter;
+    } cases[] = {
+        {"not the holder", 0, self, self, self, self},
+        {"ours in both scopes", 1, self, self, std::nullopt, std::nullopt},
+        {"ours in the current-user scope only", 1, std::nullopt, self, std::nullopt, std::nullopt},
+        {"another live holder's", 1, live, live, live, live},
+        {"stale ones", 1, stale, stale, stale, stale},
+        {"another's any-user, ours current-user", 1, live, self, live, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::RemoveTree(root_ + "/any-user");
+        e2e::RemoveTree(root_ + "/home/Library");
+        if (c.anyUser) PlantLock(LockFile(root_ + "/any-user"), *c.anyUser);
+        if (c.user) PlantLock(LockFile(root_ + "/home/Library/Preferences"), *c.user);
+        g_HaveLock = c.haveLock;
+        LockReleaseStage();
+        EXPECT_EQ(AnyUser(), c.anyUserAfter);
+        EXPECT_EQ(User(), c.userAfter);
+    }
 }
 
 TEST_F(LockInProcess, ItsOwnEntryLeftBehindCountsAsAnotherInstance) {
