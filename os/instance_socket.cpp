@@ -152,7 +152,7 @@ private:
                 fds.push_back({c.fd, POLLIN, 0});
                 if (c.until < next) next = c.until;
             }
-            int ready = poll(fds.data(), fds.size(), MillisecondsUntil(next));
+            int ready = poll(fds.data(), fds.size(), peers.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) return;
             if (fds[0].revents) break;
             std::vector<Connection> kept;
