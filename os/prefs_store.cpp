@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,28 +96,38 @@ ReadResult ReadWhole(const std::string& path, std::string* bytes) {
 
 bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Counts the nesting of container tags in the text, before libplist sees it:
-// its parser, writer and free all recurse once per level.
+// Counts the nesting of container tags in the text before libplist sees it: its
+// parser, writer and free all recurse once per level, and a deep enough text
+// overflows the stack while it is still being parsed. Comments, CDATA and
+// declarations are skipped as the parser skips them; a stray closing tag never
+// takes the count below zero.
 bool NestsTooDeep(const char* bytes, size_t size) {
+    std::string_view text(bytes, size);
     int depth = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != '<') continue;
-        size_t at = i + 1;
-        bool closing = at < size && bytes[at] == '/';
-        if (closing) ++at;
-        size_t name = at;
-        while (at < size && IsNameChar(bytes[at])) ++at;
-        size_t length = at - name;
-        bool container = (length == 4 && !memcmp(bytes + name, "dict", 4)) ||
-                         (length == 5 && !memcmp(bytes + name, "array", 5));
-        if (!container) continue;
-        if (closing) {
-            --depth;
+    for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+        if (i + 1 < size && (text[i + 1] == '!' || text[i + 1] == '?')) {
+            size_t skipTo = text.compare(i, 4, "<!--") == 0        ? text.find("-->", i + 4)
+                            : text.compare(i, 9, "<![CDATA[") == 0 ? text.find("]]>", i + 9)
+                                                                   : text.find('>', i + 2);
+            if (skipTo == std::string_view::npos) return false;
+            i = skipTo;
             continue;
         }
-        const void* end = memchr(bytes + at, '>', size - at);
-        if (!end) break;
-        if (static_cast<const char*>(end)[-1] == '/') continue;  // <dict/> holds nothing
+        size_t at = i + 1;
+        bool closing = at < size && text[at] == '/';
+        if (closing) ++at;
+        size_t name = at;
+        while (at < size && IsNameChar(text[at])) ++at;
+        std::string_view tag = text.substr(name, at - name);
+        if (tag != "dict" && tag != "array") continue;
+        if (closing) {
+            if (depth > 0) --depth;
+            continue;
+        }
+        size_t end = text.find('>', at);
+        if (end == std::string_view::npos) return false;
+        i = end;
+        if (text[end - 1] == '/') continue;  // <dict/> holds nothing
         if (++depth > kMaxPreferenceDepth) return true;
     }
     return false;

@@ -519,6 +519,8 @@ TEST(SingleInstance, AnyUserDomainFilesThatAreNoPlainListDoNotStopTheLaunch) {
         std::optional<std::string> entry = LockEntry(fifo ? UserLock(b) : AnyUserLock(b));
         ASSERT_TRUE(entry);
         EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));
-        if (!fifo) EXPECT_EQ(e2e::ReadFile(AnyUserLock(b) + ".corrupt"), nested);
+        if (!fifo) {
+            EXPECT_EQ(e2e::ReadFile(AnyUserLock(b) + ".corrupt"), nested);
+        }
     }
 }

@@ -210,12 +210,19 @@ bool FinishesInChild(const std::function<bool()>& body, int seconds = 20) {
     return ExitedCleanly(child);
 }
 
-std::string Nested(int depth) {
-    std::string text = "<key>kept</key><string>old</string><key>deep</key>";
-    for (int k = 0; k < depth; ++k) text += "<array>";
+// A value nested depth levels below the root, each opening followed by filler.
+std::string Nested(int depth, const std::string& filler = "", const std::string& prefix = "") {
+    std::string text = prefix + "<key>kept</key><string>old</string><key>deep</key>";
+    for (int k = 0; k < depth; ++k) text += "<array>" + filler;
     text += "<string>x</string>";
     for (int k = 0; k < depth; ++k) text += "</array>";
     return Dict(text);
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
 }
 
 }  // namespace
@@ -243,8 +250,12 @@ TEST_F(PrefsTest, PlantedLinksBesideTheFileAreNotFollowed) {
         fs::create_symlink(victim, file + c.link);
         EXPECT_EQ(SetSystemPreference(0, "MyGame", "k", "v"), c.saved ? 1 : 0);
         EXPECT_EQ(fs::exists(victim), c.victimExists);
-        if (c.victimExists) EXPECT_EQ(ReadText(victim), "precious");
-        if (c.saved) EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "v");
+        if (c.victimExists) {
+            EXPECT_EQ(ReadText(victim), "precious");
+        }
+        if (c.saved) {
+            EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "v");
+        }
     }
 }
 
@@ -262,10 +273,25 @@ TEST_F(PrefsTest, ADomainFileThatIsAFifoIsRefusedWithoutWaiting) {
 // Values nested deeper than the bound make the file unparsable, so it is set
 // aside like any other; a value nested within the bound is read as usual.
 TEST_F(PrefsTest, DeeplyNestedValuesCountAsUnparsable) {
-    for (int depth : {os::kMaxPreferenceDepth - 2, os::kMaxPreferenceDepth, 50000}) {
-        SCOPED_TRACE(depth);
-        bool readable = depth < os::kMaxPreferenceDepth;  // the root dictionary is one level
-        std::string bytes = Nested(depth);
+    const int bound = os::kMaxPreferenceDepth;  // the root dictionary is one level of it
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"just within the bound", Nested(bound - 2), true},
+        {"one past the bound", Nested(bound), false},
+        {"50,000 deep", Nested(50000), false},
+        {"1,000,000 deep, past where the parser itself overflows", Nested(1000000), false},
+        {"closing tags in comments between the openings", Nested(50000, "<!--</array>-->"), false},
+        {"closing tags in CDATA", Nested(50000, "<![CDATA[</array>]]>"), false},
+        {"container tags in a comment only",
+         Nested(3, "", "<!--" + Repeated("<dict><array>", 1000) + "-->"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& bytes = c.bytes;
+        bool readable = c.readable;
         os::PrefsView view;
         EXPECT_EQ(os::ParsePreferences(bytes.data(), bytes.size(), &view), readable);
 
@@ -278,7 +304,9 @@ TEST_F(PrefsTest, DeeplyNestedValuesCountAsUnparsable) {
             return SetSystemPreference(0, "MyGame", "new", "1") == 1;
         }));
         EXPECT_EQ(fs::exists(file + ".corrupt"), !readable);
-        if (!readable) EXPECT_EQ(ReadText(file + ".corrupt"), bytes);
+        if (!readable) {
+            EXPECT_EQ(ReadText(file + ".corrupt"), bytes);
+        }
         EXPECT_STREQ(GetSystemPreference(0, "MyGame", "new", nullptr), "1");
         EXPECT_EQ(GetSystemPreference(0, "MyGame", "kept", nullptr) != nullptr, readable);
     }
