@@ -44,7 +44,7 @@ bool TakeWriteLock(int fd, double seconds) {
     double deadline = Now() + seconds;
     useconds_t pause = 200;
     for (;;) {
-        // An open file description's lock: no wait of our own beyond the bound.
+        // F_OFD_SETLK never blocks; the deadline bounds the wait.
         if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
         if (Now() >= deadline) return false;
