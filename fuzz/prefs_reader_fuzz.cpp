@@ -29,7 +29,27 @@ std::string Expand(const uint8_t* data, size_t size) {
     return text;
 }
 
+// Seeds that every run checks first: values nested far past the bound, which
+// the writer once recursed on until the stack ran out; the token bytes 0xEC
+// ("<array>") reach such depths from short inputs as well.
+std::string Nested(int depth, const char* open, const char* close) {
+    std::string text = "<plist version=\"1.0\"><dict><key>deep</key>";
+    for (int k = 0; k < depth; ++k) text += open;
+    for (int k = 0; k < depth; ++k) text += close;
+    return text + "</dict></plist>";
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const std::string& seed : {Nested(50000, "<array>", "</array>"),
+                                    Nested(50000, "<dict><key>k</key>", "</dict>"),
+                                    Nested(os::kMaxPreferenceDepth, "<array>", "</array>")}) {
+        os::PrefsView view;
+        if (os::ParsePreferences(seed.data(), seed.size(), &view)) abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     os::PrefsView view;

@@ -3,12 +3,26 @@
 #define ONDAVARI_OS_FILE_LOCK_H
 
 #include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
 
 namespace os {
 
 // Takes an exclusive advisory lock on the open stream without waiting; it is
 // released when the stream is closed. False when another open file holds one.
 bool TryLockExclusive(FILE* stream);
+
+// Opens (or creates with mode) a lock file for writing, never through a link,
+// without blocking on a FIFO; -1 unless it is a regular file.
+int OpenLockFile(const std::string& path, mode_t mode);
+
+// Takes a write lock on the whole file, waiting at most seconds for another
+// holder. Only a descriptor open for writing can take it, so a user who may
+// merely read the file cannot hold it against its writers. Released when the
+// descriptor is closed; threads and forks with their own descriptors exclude
+// each other too.
+bool TakeWriteLock(int fd, double seconds);
 
 // Empties the file behind the stream.
 bool Truncate(FILE* stream);

@@ -1,5 +1,6 @@
 #include "os/prefs_store.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -7,13 +8,16 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "os/environment.h"
+#include "os/file_lock.h"
 #include "os/home.h"
 #include "os/host_id.h"
 #include "os/plist_values.h"
@@ -67,9 +71,15 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadWhole(const std::string& path, std::string* bytes) {
     bytes->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO planted here is refused rather than waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return ReadResult::Failed;
+    }
     char buffer[16384];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
@@ -85,15 +95,83 @@ ReadResult ReadWhole(const std::string& path, std::string* bytes) {
     return ReadResult::Ok;
 }
 
+bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Counts the nesting of container tags in the text before libplist sees it: its
+// parser, writer and free all recurse once per level, and a deep enough text
+// overflows the stack while it is still being parsed. Comments, CDATA and
+// declarations are skipped as the parser skips them; a stray closing tag never
+// takes the count below zero.
+bool NestsTooDeep(const char* bytes, size_t size) {
+    std::string_view text(bytes, size);
+    int depth = 0;
+    for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+        if (i + 1 < size && (text[i + 1] == '!' || text[i + 1] == '?')) {
+            size_t skipTo = text.compare(i, 4, "<!--") == 0        ? text.find("-->", i + 4)
+                            : text.compare(i, 9, "<![CDATA[") == 0 ? text.find("]]>", i + 9)
+                                                                   : text.find('>', i + 2);
+            if (skipTo == std::string_view::npos) return false;
+            i = skipTo;
+            continue;
+        }
+        size_t at = i + 1;
+        bool closing = at < size && text[at] == '/';
+        if (closing) ++at;
+        size_t name = at;
+        while (at < size && IsNameChar(text[at])) ++at;
+        std::string_view tag = text.substr(name, at - name);
+        if (tag != "dict" && tag != "array") continue;
+        if (closing) {
+            if (depth > 0) --depth;
+            continue;
+        }
+        size_t end = text.find('>', at);
+        if (end == std::string_view::npos) return false;
+        i = end;
+        if (text[end - 1] == '/') continue;  // <dict/> holds nothing
+        if (++depth > kMaxPreferenceDepth) return true;
+    }
+    return false;
+}
+
+// The depth of the parsed tree, counted without recursion.
+bool TreeTooDeep(plist_t root) {
+    std::vector<std::pair<plist_t, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxPreferenceDepth) return true;
+        plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY) {
+            uint32_t count = plist_array_get_size(node);
+            for (uint32_t k = 0; k < count; ++k)
+                pending.push_back({plist_array_get_item(node, k), depth + 1});
+        } else if (type == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t child = nullptr;
+                plist_dict_next_item(node, it, &key, &child);
+                free(key);
+                if (!child) break;
+                pending.push_back({child, depth + 1});
+            }
+            free(it);
+        }
+    }
+    return false;
+}
+
 // The reader: the root dictionary of a domain file, or null when it has none.
 Plist ParseRoot(const char* bytes, size_t size) {
     if (size == 0) return Plist(plist_new_dict());
-    if (size > UINT32_MAX) return nullptr;
+    if (size > UINT32_MAX || NestsTooDeep(bytes, size)) return nullptr;
     plist_t root = nullptr;
     // libplist reports a failed parse only by leaving the root null.
     plist_from_xml(bytes, static_cast<uint32_t>(size), &root);
     Plist owned(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return nullptr;
+    if (!root || plist_get_node_type(root) != PLIST_DICT || TreeTooDeep(root)) return nullptr;
     return owned;
 }
 
@@ -109,30 +187,7 @@ bool MakeFolders(const Folder& folder) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// An exclusive flock held for as long as this object lives.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path, mode_t mode) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-        if (fd_ < 0) return;
-        int rc;
-        do rc = flock(fd_, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+const double kLockWaitSeconds = 2.0;
 
 // Keeps the bytes of a file that could not be parsed under a name of its own;
 // an earlier .corrupt is never overwritten.
@@ -155,19 +210,37 @@ bool SyncFolder(const std::string& folder) {
     return ok;
 }
 
-// Writes the domain to a temporary file and renames it over the old one, so
+// Under the lock every temporary file beside the domain file is a dead writer's.
+void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
+    std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* rest = entry->d_name + prefix.size();
+        if (*rest && (rest[0] != '-' || strlen(rest) != 7)) continue;
+        unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Writes the domain to a new temporary file and renames it over the old one, so
 // that a reader or a crash sees either the old file or the new one, whole.
-bool Save(plist_t root, const Folder& folder, const std::string& path, bool keepOld) {
+bool Save(plist_t root, const Folder& folder, const std::string& path, bool keepOld,
+          Durability durability) {
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
     if (!xml) return false;
+    RemoveDeadTemporaries(folder.path, path);
     // Readable by every user in the any-user scope, by its owner alone otherwise.
     mode_t mode = folder.mode & 0644;
-    // The lock is held, so a temporary file found here is a dead writer's.
-    std::string temp = path + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool ok = fd >= 0 && WriteAll(fd, xml, length) && fsync(fd) == 0;
+    // A unique name created exclusively: never a planted file or link.
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    bool full = durability == Durability::Full;
+    bool ok = fd >= 0 && fchmod(fd, mode) == 0 && WriteAll(fd, xml, length) &&
+              (!full || fsync(fd) == 0);
     plist_to_xml_free(xml);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (ok && keepOld) ok = SetAside(path);
@@ -176,7 +249,7 @@ bool Save(plist_t root, const Folder& folder, const std::string& path, bool keep
         if (fd >= 0) unlink(temp.c_str());
         return false;
     }
-    return SyncFolder(folder.path);
+    return !full || SyncFolder(folder.path);
 }
 
 }  // namespace
@@ -194,35 +267,63 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
     return root && PlistStringValue(plist_dict_get_item(root.get(), key), value);
 }
 
-bool WritePreference(PrefsScope scope, const char* domain, const char* key, const char* value) {
+struct LockedPreferences::State {
     Folder folder;
     std::string path;
-    if (!ScopeFolder(scope, &folder) || !FileIn(folder, domain, &path)) return false;
+    int lock = -1;
+    Plist root;
+    bool unparsable = false;
+};
 
+LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders)
+    : state_(new State) {
+    State& s = *state_;
+    if (!ScopeFolder(scope, &s.folder) || !FileIn(s.folder, domain, &s.path)) return;
+    if (makeFolders && !MakeFolders(s.folder)) return;
+    s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
+    if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;
+    std::string bytes;
+    // A file that exists but cannot be read is not ours to replace.
+    if (ReadWhole(s.path, &bytes) == ReadResult::Failed) return;
+    s.root = ParseRoot(bytes.data(), bytes.size());
+    s.unparsable = !s.root;
+    if (s.unparsable) s.root.reset(plist_new_dict());
+    held_ = true;
+}
+
+LockedPreferences::~LockedPreferences() {
+    if (state_->lock >= 0) close(state_->lock);
+}
+
+bool LockedPreferences::Read(const char* key, std::string* value) const {
+    return held_ && PlistStringValue(plist_dict_get_item(state_->root.get(), key), value);
+}
+
+bool LockedPreferences::Write(const char* key, const char* value, Durability durability) {
+    if (!held_) return false;
+    State& s = *state_;
+    if (!value) {
+        // plist_dict_remove_item asserts on a key that is not there.
+        if (!plist_dict_get_item(s.root.get(), key)) return true;
+        plist_dict_remove_item(s.root.get(), key);
+    } else {
+        plist_dict_set_item(s.root.get(), key, plist_new_string(value));
+    }
+    if (!Save(s.root.get(), s.folder, s.path, s.unparsable, durability)) return false;
+    s.unparsable = false;
+    return true;
+}
+
+bool WritePreference(PrefsScope scope, const char* domain, const char* key, const char* value) {
+    std::string path;
     struct stat info;
     bool removal = value == nullptr;
     // Nothing stored, nothing to remove: leave no folder, file or lock behind.
-    if (removal && stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (removal && PreferencesFile(scope, domain, &path) && stat(path.c_str(), &info) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR))
         return true;
-    if (!removal && !MakeFolders(folder)) return false;
-
-    FileLock lock(path + ".lock", folder.mode & 0644);
-    if (!lock.held()) return false;
-    std::string bytes;
-    // A file that exists but cannot be read is not ours to replace.
-    if (ReadWhole(path, &bytes) == ReadResult::Failed) return false;
-    Plist root = ParseRoot(bytes.data(), bytes.size());
-    bool unparsable = !root;
-    if (unparsable) root.reset(plist_new_dict());
-
-    if (removal) {
-        // plist_dict_remove_item asserts on a key that is not there.
-        if (!plist_dict_get_item(root.get(), key)) return true;
-        plist_dict_remove_item(root.get(), key);
-    } else {
-        plist_dict_set_item(root.get(), key, plist_new_string(value));
-    }
-    return Save(root.get(), folder, path, unparsable);
+    LockedPreferences locked(scope, domain, !removal);
+    return locked.Write(key, value, Durability::Full);
 }
 
 bool ParsePreferences(const char* bytes, size_t size, PrefsView* view) {

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,40 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
 // domain's lock, keeping every other entry; true when the file was saved. A
 // removal that finds nothing to remove saves nothing and gives true.
 bool WritePreference(PrefsScope scope, const char* domain, const char* key, const char* value);
+
+// Full: the file and its folder are synced before a save counts. RenameOnly
+// keeps the atomic rename but skips the syncs, for entries that are worthless
+// after a crash anyway.
+enum class Durability { Full, RenameOnly };
+
+// A domain file read under its lock, which is held for this object's life, so
+// a read, a decision and a write make one step for every writer of the file.
+// The lock waits a bounded time (about two seconds) for another holder; one
+// that is not taken counts as a save that could not be made.
+class LockedPreferences {
+public:
+    // makeFolders: create the scope's folders when missing (for a write).
+    LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders);
+    ~LockedPreferences();
+    LockedPreferences(const LockedPreferences&) = delete;
+    LockedPreferences& operator=(const LockedPreferences&) = delete;
+
+    // The lock is held and the file could be read (or is missing).
+    bool held() const { return held_; }
+    // As ReadPreference, from the file as it was read under the lock.
+    bool Read(const char* key, std::string* value) const;
+    // Stores value under key, or removes the key when value is null; true when
+    // the file was saved (or a removal found nothing to remove).
+    bool Write(const char* key, const char* value, Durability durability);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    bool held_ = false;
+};
+
+// How deep values may nest in a domain file; a deeper file counts as unparsable.
+constexpr int kMaxPreferenceDepth = 256;
 
 // Every key of a domain file as a read sees it: its text, or none when the
 // value is not a string.

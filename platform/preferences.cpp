@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os/prefs_store.h"
+#include "platform/locked_preference.h"
 #include "platform/temp_path.h"
 #include "wyvel.h"
 
@@ -56,11 +57,19 @@ bool Utf8ToLatin1(const std::string& utf8, char* out, size_t size) {
     return true;
 }
 
-int Store(int anyUser, const char* app, const char* key, const char* value) {
+// The domain as the store names it, in UTF-8; false when it does not fit.
+bool DomainOf(const char* app, std::string* utf8) {
     char domain[256];
-    if (!ComposeDomain(app, domain)) return 0;
+    if (!ComposeDomain(app, domain)) return false;
+    *utf8 = Latin1ToUtf8(domain);
+    return true;
+}
+
+int Store(int anyUser, const char* app, const char* key, const char* value) {
+    std::string domain;
+    if (!DomainOf(app, &domain)) return 0;
     std::string utf8Value = value ? Latin1ToUtf8(value) : std::string();
-    return os::WritePreference(ScopeOf(anyUser), Latin1ToUtf8(domain).c_str(),
+    return os::WritePreference(ScopeOf(anyUser), domain.c_str(),
                                Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr)
                ? 1
                : 0;
@@ -78,12 +87,38 @@ int RemoveSystemPreference(int anyUser, const char* app, const char* key) {
 
 const char* GetSystemPreference(int anyUser, const char* app, const char* key,
                                 const char* defaultValue) {
-    char domain[256];
-    if (!ComposeDomain(app, domain)) return defaultValue;
+    std::string domain;
+    if (!DomainOf(app, &domain)) return defaultValue;
     std::string value;
-    if (!os::ReadPreference(ScopeOf(anyUser), Latin1ToUtf8(domain).c_str(),
+    if (!os::ReadPreference(ScopeOf(anyUser), domain.c_str(),
                             Latin1ToUtf8(key).c_str(), &value))
         return defaultValue;
     if (!Utf8ToLatin1(value, s_sTempPath, sizeof s_sTempPath)) return defaultValue;
     return s_sTempPath;
+}
+
+LockedPreference::LockedPreference(int anyUser, const char* app, bool forWrite) {
+    std::string domain;
+    if (DomainOf(app, &domain))
+        domain_.reset(new os::LockedPreferences(ScopeOf(anyUser), domain.c_str(), forWrite));
+}
+
+LockedPreference::~LockedPreference() = default;
+
+bool LockedPreference::held() const { return domain_ && domain_->held(); }
+
+std::optional<std::string> LockedPreference::Get(const char* key) const {
+    std::string value;
+    char text[sizeof s_sTempPath];
+    if (!held() || !domain_->Read(Latin1ToUtf8(key).c_str(), &value) ||
+        !Utf8ToLatin1(value, text, sizeof text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+bool LockedPreference::Set(const char* key, const char* value) {
+    if (!held()) return false;
+    std::string utf8Value = value ? Latin1ToUtf8(value) : std::string();
+    return domain_->Write(Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr,
+                          os::Durability::RenameOnly);
 }

@@ -8,6 +8,10 @@
 //   TEST_ENGINE_CLOSE   per-run results of wyvClose (default 0)
 //   TEST_ENGINE_RUN_IPC a message the engine sends itself through SendIPC in wyvRun
 //   TEST_ENGINE_WAIT_QUIT seconds wyvRun waits for an SDL_QUIT event (unset: no wait)
+//   TEST_ENGINE_WAIT_EVENT set: that wait reads with SDL_WaitEvent, without end but SDL_QUIT
+//   TEST_ENGINE_RUN_GATE  a path: wyvRun first waits, reading no events, until that file exists
+//   TEST_ENGINE_IPC_DETAIL set: after each "wyvSendIPC" line, "  thread=main|other at=<seconds>"
+//                         (CLOCK_MONOTONIC, which every process of the machine shares)
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
@@ -20,7 +24,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "record.h"
 
@@ -71,6 +77,16 @@ void WaitForQuit(double seconds) {
         SDL_Delay(5);
     }
     if (quits == 0) Record("wyvRun no SDL_QUIT");
+}
+
+// SDL_WaitEvent reads through SDL_PumpEvents as SDL_PollEvent does.
+void WaitForQuitEvent() {
+    SDL_Event event;
+    while (SDL_WaitEvent(&event))
+        if (event.type == SDL_QUIT) {
+            Record("wyvRun got SDL_QUIT");
+            return;
+        }
 }
 
 void CopyName(const char* var, char* out) {
@@ -153,10 +169,13 @@ int wyvCreate(int argc, char** argv) {
 void wyvRun() {
     Record("wyvRun");
     CrashIfAsked("run");
+    const char* gate = getenv("TEST_ENGINE_RUN_GATE");
+    while (gate && access(gate, F_OK) != 0) usleep(5000);
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
     if (message) SendIPC(message);
     const char* wait = getenv("TEST_ENGINE_WAIT_QUIT");
-    if (wait) WaitForQuit(atof(wait));
+    if (wait && getenv("TEST_ENGINE_WAIT_EVENT")) WaitForQuitEvent();
+    else if (wait) WaitForQuit(atof(wait));
 }
 
 int wyvClose() {
@@ -170,6 +189,8 @@ int wyvClose() {
 void wyvSendIPC(const char* message) {
     CrashIfAsked("ipc");
     Record("wyvSendIPC %s", message);
+    if (getenv("TEST_ENGINE_IPC_DETAIL"))
+        Record("  thread=%s at=%.6f", syscall(SYS_gettid) == getpid() ? "main" : "other", Now());
 }
 #endif
 

@@ -196,6 +196,10 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     env["SDL_VIDEODRIVER"] = "dummy";
     env["ONDAVARI_NOTICES"] = "none";
     env["TEST_ENGINE_RECORD"] = record;
+    // Each bundle its own runtime folder, so parallel tests never share instance sockets.
+    runtime = root + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    env["XDG_RUNTIME_DIR"] = runtime;
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const char* value = getenv(keep);
         if (value) env[keep] = value;

@@ -37,6 +37,7 @@ public:
     Bundle& operator=(const Bundle&) = delete;
 
     std::string root, app, exe, resources, home, record;
+    std::string runtime;                     // XDG_RUNTIME_DIR of every run, 0700
     std::map<std::string, std::string> env;  // set or override before a run
     std::string cwd;                         // where a run starts; root by default
     std::string argv0;                       // argv[0]; exe by default

@@ -1,7 +1,9 @@
 // The single-instance lock: planted lock entries against the real launcher,
 // two real launchers at once, and the check itself in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -302,6 +304,8 @@ protected:
         ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
         setenv("HOME", (root_ + "/home").c_str(), 1);
         setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any-user").c_str(), 1);
+        ASSERT_EQ(mkdir((root_ + "/runtime").c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
         snprintf(g_AppNameLong, sizeof g_AppNameLong, "%s", kLong);
         snprintf(g_AppExePath, sizeof g_AppExePath, "%s", "/path/Game");
         g_HaveLock = 0;
@@ -328,15 +332,33 @@ TEST_F(LockInProcess, TakesTheLockReleasesItAndTakesItAgain) {
     EXPECT_EQ(AnyUser(), Hex(self_));
 }
 
-TEST_F(LockInProcess, ReleaseActsOnlyForTheHolderAndClearsBothScopes) {
-    PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");
-    PlantLock(LockFile(root_ + "/home/Library/Preferences"), "0000000000000000");
-    LockReleaseStage();
-    EXPECT_EQ(AnyUser(), "0000000000000000");
-    g_HaveLock = 1;
-    LockReleaseStage();
-    EXPECT_EQ(AnyUser(), std::nullopt);
-    EXPECT_EQ(User(), std::nullopt);
+// A launch that ends never removes another live holder's entry.
+TEST_F(LockInProcess, ReleaseRemovesOnlyEntriesThatStillNameThisProcess) {
+    Sleeper other;
+    std::string self = Hex(self_), live = IdentityText(other.pid), stale = "0000000000000000";
+    struct Case {
+        const char* what;
+        int haveLock;
+        std::optional<std::string> anyUser, user, anyUserAfter, userAfter;
+    } cases[] = {
+        {"not the holder", 0, self, self, self, self},
+        {"ours in both scopes", 1, self, self, std::nullopt, std::nullopt},
+        {"ours in the current-user scope only", 1, std::nullopt, self, std::nullopt, std::nullopt},
+        {"another live holder's", 1, live, live, live, live},
+        {"stale ones", 1, stale, stale, stale, stale},
+        {"another's any-user, ours current-user", 1, live, self, live, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::RemoveTree(root_ + "/any-user");
+        e2e::RemoveTree(root_ + "/home/Library");
+        if (c.anyUser) PlantLock(LockFile(root_ + "/any-user"), *c.anyUser);
+        if (c.user) PlantLock(LockFile(root_ + "/home/Library/Preferences"), *c.user);
+        g_HaveLock = c.haveLock;
+        LockReleaseStage();
+        EXPECT_EQ(AnyUser(), c.anyUserAfter);
+        EXPECT_EQ(User(), c.userAfter);
+    }
 }
 
 TEST_F(LockInProcess, ItsOwnEntryLeftBehindCountsAsAnotherInstance) {
@@ -382,5 +404,123 @@ TEST_F(LockInProcess, ForwardingMessageKeepsWholeArgumentsThatFit) {
         std::string expected = extra ? "CommandLine|/p|" : "CommandLine|/p|" + big + "|";
         EXPECT_EQ(std::string(g_AppCommandLine), expected);
         EXPECT_LT(strlen(g_AppCommandLine), sizeof g_AppCommandLine);
+    }
+}
+
+// Launches at the same moment: exactly one runs its game, every time.
+TEST(SingleInstance, OfTwentySimultaneousLaunchesExactlyOneRuns) {
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        Bundle b;
+        Name(b);
+        b.env["TEST_ENGINE_WAIT_QUIT"] = "3";
+        std::vector<int> pids;
+        for (int k = 0; k < 20; ++k) pids.push_back(b.Start({}));
+        for (int pid : pids) {
+            RunResult r = b.Wait(pid);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, 0);
+        }
+        size_t creates = 0;
+        for (const std::string& line : b.RecordLines()) creates += line.rfind("wyvCreate", 0) == 0;
+        EXPECT_EQ(creates, 1u);
+        EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+    }
+}
+
+// A stale any-user entry this user cannot replace (here its file's lock cannot
+// be taken) does not hide this user's live holder in the current-user scope.
+TEST(SingleInstance, AnUnreplaceableStaleAnyUserEntryHidesNoLiveHolder) {
+    Sleeper live;
+    Bundle b;
+    Name(b);
+    PlantLock(AnyUserLock(b), "0000000000000000");
+    ASSERT_EQ(mkdir((AnyUserLock(b) + ".lock").c_str(), 0755), 0);
+    PlantLock(UserLock(b), IdentityText(live.pid));
+    RunResult r = b.Run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_FALSE(Created(b));
+    EXPECT_EQ(LockEntry(UserLock(b)), IdentityText(live.pid));
+
+    // With no live holder there the launch runs, its entry in the current-user scope.
+    live.End();
+    b.env["SDL_VIDEODRIVER"] = "none-such";
+    int pid = b.Start({});
+    r = b.Wait(pid);
+    ASSERT_TRUE(r.exited);
+    std::optional<std::string> entry = LockEntry(UserLock(b));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));
+    EXPECT_EQ(LockEntry(AnyUserLock(b)), "0000000000000000");
+}
+
+// Another user who can open the any-user lock file holds a lock on it: a
+// reader cannot take the store's lock at all, a writer holds it for a bounded
+// wait only, after which the entry goes to the current-user scope.
+TEST(SingleInstance, AForeignLockHolderDelaysNoLaunchForLong) {
+    for (bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer's lock" : "a reader's lock");
+        Bundle b;
+        Name(b);
+        PlantLock(AnyUserLock(b), "0000000000000000");
+        std::string lock = AnyUserLock(b) + ".lock";
+        e2e::WriteFile(lock, "");
+        int fd = open(lock.c_str(), writer ? O_RDWR : O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t foreign = fork();
+        if (foreign == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            // What any process may try: flock, and a write lock where it may write.
+            flock(fd, LOCK_EX);
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            fcntl(fd, F_OFD_SETLK, &whole);
+            if (write(ready[1], "x", 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        close(fd);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        RunResult r = b.Run({}, 30);
+        kill(foreign, SIGKILL);
+        waitpid(foreign, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        ASSERT_TRUE(r.exited);
+        EXPECT_TRUE(Created(b));
+        EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+        // The reader's lock never held the store; the writer's made it fall back.
+        EXPECT_EQ(LockEntry(AnyUserLock(b)), writer ? std::optional<std::string>("0000000000000000")
+                                                     : std::nullopt);
+    }
+}
+
+// Domain files a launch cannot use as they are: it neither hangs nor crashes.
+TEST(SingleInstance, AnyUserDomainFilesThatAreNoPlainListDoNotStopTheLaunch) {
+    std::string nested = "<plist version=\"1.0\"><dict><key>PSN</key><string>0000000000000000</string>"
+                         "<key>deep</key>";
+    for (int k = 0; k < 50000; ++k) nested += "<array>";
+    for (int k = 0; k < 50000; ++k) nested += "</array>";
+    nested += "</dict></plist>";
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "values nested 50,000 deep");
+        Bundle b;
+        Name(b);
+        e2e::RunCommand({"mkdir", "-p", b.root + "/any-user/ByHost"});
+        if (fifo) ASSERT_EQ(mkfifo(AnyUserLock(b).c_str(), 0644), 0);
+        else e2e::WriteFile(AnyUserLock(b), nested);
+        b.env["SDL_VIDEODRIVER"] = "none-such";
+        int pid = b.Start({});
+        RunResult r = b.Wait(pid, 30);
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        std::optional<std::string> entry = LockEntry(fifo ? UserLock(b) : AnyUserLock(b));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));
+        if (!fifo) {
+            EXPECT_EQ(e2e::ReadFile(AnyUserLock(b) + ".corrupt"), nested);
+        }
     }
 }

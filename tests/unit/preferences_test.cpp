@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/locked_preference.h"
 #include "platform/temp_path.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
@@ -284,4 +288,34 @@ TEST_F(PrefsTest, DomainFileThatIsAFolderIsLeftAlone) {
     EXPECT_EQ(GetSystemPreference(0, "MyGame", "k", kDefault), kDefault);
     EXPECT_EQ(RemoveSystemPreference(0, "MyGame", "k"), 0);
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// The single-instance lock's view of a domain: what the exported read gives,
+// and a lock that keeps every other writer out until it is given up.
+TEST_F(PrefsTest, ALockedDomainReadsAsTheExportedReadAndHoldsOffOtherWriters) {
+    const char latin1[] = "caf\xE9";
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "text", latin1), 1);
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "long", std::string(1024, 'x').c_str()), 1);
+    {
+        LockedPreference locked(1, "MyGame", true);
+        ASSERT_TRUE(locked.held());
+        EXPECT_EQ(locked.Get("text"), std::optional<std::string>(latin1));
+        EXPECT_EQ(locked.Get("long"), std::nullopt);  // too long for the exported read as well
+        EXPECT_EQ(locked.Get("absent"), std::nullopt);
+
+        pid_t child = fork();
+        if (child == 0) _exit(SetSystemPreference(1, "MyGame", "other", "v") == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer got past the lock";
+
+        EXPECT_TRUE(locked.Set("PSN", "0123456789ABCDEF"));
+        EXPECT_TRUE(locked.Set("absent", nullptr));
+    }
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "PSN", nullptr), "0123456789ABCDEF");
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "text", nullptr), latin1);
+    EXPECT_EQ(SetSystemPreference(1, "MyGame", "other", "v"), 1);
+    LockedPreference removal(1, "MyGame", false);
+    EXPECT_TRUE(removal.Set("PSN", nullptr));
+    EXPECT_EQ(GetSystemPreference(1, "MyGame", "PSN", nullptr), nullptr);
 }

@@ -1,8 +1,11 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,4 +302,155 @@ TEST_F(PrefsTest, WriterKilledAtAnyMomentLeavesAParsableFile) {
     // One more write clears what a killed writer may have left.
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "after", "1"), 1);
     EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
+}
+
+namespace {
+
+// Runs body in a child, so a hang or a crash fails the test instead of ending it.
+bool FinishesInChild(const std::function<bool()>& body, int seconds = 20) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(static_cast<unsigned>(seconds));
+        _exit(body() ? 0 : 1);
+    }
+    return ExitedCleanly(child);
+}
+
+// A value nested depth levels below the root, each opening followed by filler.
+std::string Nested(int depth, const std::string& filler = "", const std::string& prefix = "") {
+    std::string text = prefix + "<key>kept</key><string>old</string><key>deep</key>";
+    for (int k = 0; k < depth; ++k) text += "<array>" + filler;
+    text += "<string>x</string>";
+    for (int k = 0; k < depth; ++k) text += "</array>";
+    return Dict(text);
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
+}
+
+}  // namespace
+
+// A link planted beside the domain file never redirects a save.
+TEST_F(PrefsTest, PlantedLinksBesideTheFileAreNotFollowed) {
+    struct Case {
+        const char* what;
+        const char* link;  // the name beside the file
+        bool victimExists;
+        bool saved;
+    } cases[] = {
+        {"a temporary file linked to another file", ".tmp", true, true},
+        {"a dangling temporary link", ".tmp", false, true},
+        {"a dangling lock link", ".lock", false, false},
+        {"a lock linked to another file", ".lock", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder(false));
+        std::string file = File(false, kDomain), victim = root_ + "/victim";
+        fs::remove(victim);
+        if (c.victimExists) WriteText(victim, "precious");
+        fs::create_directories(Folder(false));
+        fs::create_symlink(victim, file + c.link);
+        EXPECT_EQ(SetSystemPreference(0, "MyGame", "k", "v"), c.saved ? 1 : 0);
+        EXPECT_EQ(fs::exists(victim), c.victimExists);
+        if (c.victimExists) {
+            EXPECT_EQ(ReadText(victim), "precious");
+        }
+        if (c.saved) {
+            EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "v");
+        }
+    }
+}
+
+// A FIFO where the domain file belongs is refused at once, never waited on.
+TEST_F(PrefsTest, ADomainFileThatIsAFifoIsRefusedWithoutWaiting) {
+    std::string file = File(true, kDomain);
+    fs::create_directories(Folder(true));
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    EXPECT_TRUE(FinishesInChild([] { return GetSystemPreference(1, "MyGame", "k", nullptr) == nullptr; }));
+    EXPECT_TRUE(FinishesInChild([] { return SetSystemPreference(1, "MyGame", "k", "v") == 0; }));
+    EXPECT_TRUE(FinishesInChild([] { return RemoveSystemPreference(1, "MyGame", "k") == 0; }));
+    EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+}
+
+// Values nested deeper than the bound make the file unparsable, so it is set
+// aside like any other; a value nested within the bound is read as usual.
+TEST_F(PrefsTest, DeeplyNestedValuesCountAsUnparsable) {
+    const int bound = os::kMaxPreferenceDepth;  // the root dictionary is one level of it
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"just within the bound", Nested(bound - 2), true},
+        {"one past the bound", Nested(bound), false},
+        {"50,000 deep", Nested(50000), false},
+        {"1,000,000 deep, past where the parser itself overflows", Nested(1000000), false},
+        {"closing tags in comments between the openings", Nested(50000, "<!--</array>-->"), false},
+        {"closing tags in CDATA", Nested(50000, "<![CDATA[</array>]]>"), false},
+        {"container tags in a comment only",
+         Nested(3, "", "<!--" + Repeated("<dict><array>", 1000) + "-->"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& bytes = c.bytes;
+        bool readable = c.readable;
+        os::PrefsView view;
+        EXPECT_EQ(os::ParsePreferences(bytes.data(), bytes.size(), &view), readable);
+
+        fs::remove_all(Folder(false));
+        std::string file = File(false, kDomain);
+        WriteText(file, bytes);
+        EXPECT_TRUE(FinishesInChild([readable] {
+            const char* kept = GetSystemPreference(0, "MyGame", "kept", nullptr);
+            if ((kept != nullptr) != readable) return false;
+            return SetSystemPreference(0, "MyGame", "new", "1") == 1;
+        }));
+        EXPECT_EQ(fs::exists(file + ".corrupt"), !readable);
+        if (!readable) {
+            EXPECT_EQ(ReadText(file + ".corrupt"), bytes);
+        }
+        EXPECT_STREQ(GetSystemPreference(0, "MyGame", "new", nullptr), "1");
+        EXPECT_EQ(GetSystemPreference(0, "MyGame", "kept", nullptr) != nullptr, readable);
+    }
+}
+
+// Another user holding a lock on the lock file: with a descriptor it may only
+// read, it cannot hold the store at all; with one it may write, the store waits
+// a bounded time and reports the save as not made.
+TEST_F(PrefsTest, AForeignLockHolderCannotHoldTheStoreForLong) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    std::string lock = File(true, kDomain) + ".lock";
+    for (bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "writer" : "reader");
+        int fd = open(lock.c_str(), writer ? O_RDWR : O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t foreign = fork();
+        if (foreign == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            flock(fd, LOCK_EX);
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            fcntl(fd, F_OFD_SETLK, &whole);
+            if (write(ready[1], "x", 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        close(fd);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        EXPECT_TRUE(FinishesInChild(
+            [writer] { return SetSystemPreference(1, "MyGame", "k", "during") == (writer ? 0 : 1); }));
+        kill(foreign, SIGKILL);
+        waitpid(foreign, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        // The reader's lock let the save through; the writer's kept the earlier value.
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), writer ? "before" : "during");
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    }
 }

@@ -1,0 +1,39 @@
+// The executable's own SDL_PumpEvents: every SDL event read passes through it
+// (libSDL's SDL_PollEvent and SDL_WaitEvent call it through their PLT), so the
+// requests of later launches reach the engine between two of its event reads.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "os/instance_socket.h"
+#include "wyvel.h"
+
+namespace {
+
+using PumpFn = void (*)();
+
+bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+// An engine that reads events inside its wyvSendIPC gets no message twice.
+bool g_delivering = false;
+
+void DeliverWaitingMessages() {
+    if (g_delivering) return;
+    g_delivering = true;
+    std::vector<std::string> messages;
+    os::TakeWaitingMessages(&messages);
+    for (const std::string& message : messages) SendIPC(message.c_str());
+    g_delivering = false;
+}
+
+}  // namespace
+
+extern "C" void SDL_PumpEvents(void) {
+    static PumpFn sdlPump = reinterpret_cast<PumpFn>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
+    if (OnMainThread()) DeliverWaitingMessages();
+    if (sdlPump) sdlPump();
+}

@@ -1,0 +1,414 @@
+// Later launches hand their requests to the running instance: real launchers
+// against a holder whose engine reads its events, and hostile peers and
+// folders against that holder.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "os/host_id.h"
+#include "os/prefs_store.h"
+#include "os/process_identity.h"
+#include "wyvel.h"
+
+using e2e::Bundle;
+using e2e::RunResult;
+
+namespace {
+
+const char* kLong = "Test Game";
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// The messages the engine received, in order, each with the thread it came on.
+struct Received {
+    std::vector<std::string> messages;
+    std::vector<std::string> threads;
+};
+Received ReceivedBy(const std::string& record) {
+    Received r;
+    std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(record));
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind("wyvSendIPC ", 0) != 0) continue;
+        r.messages.push_back(lines[k].substr(strlen("wyvSendIPC ")));
+        std::string detail = k + 1 < lines.size() ? lines[k + 1] : "";
+        r.threads.push_back(detail.substr(0, detail.find(' ', 2)));
+    }
+    return r;
+}
+
+// Waits, without a bound of interest to the test, until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition condition, double seconds = 60) {
+    double deadline = Now() + seconds;
+    while (!condition()) {
+        if (Now() > deadline) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+// A holder whose engine runs until it is asked to quit, reading its events.
+class Holder {
+public:
+    explicit Holder(Bundle& b, const std::vector<std::string>& args = {}) : b_(b) {
+        b.env["TEST_ENGINE_LONG"] = kLong;
+        b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+        b.env["TEST_ENGINE_IPC_DETAIL"] = "1";
+        pid = b.Start(args);
+        running = WaitFor([&] { return Has(b.RecordLines(), "wyvRun"); });
+        // Later launches record apart, so the holder's record stays its own.
+        b.env["TEST_ENGINE_RECORD"] = b.root + "/later.txt";
+        b.env.erase("TEST_ENGINE_WAIT_QUIT");
+    }
+    ~Holder() {
+        if (pid > 0) Quit();
+    }
+    RunResult Quit() {
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+        RunResult r = b_.Wait(pid);
+        pid = -1;
+        return r;
+    }
+    std::string Socket() const {
+        os::ProcessIdentity identity;
+        if (!os::IdentityOfProcess(pid, identity)) return "";
+        char text[17];
+        BytesToHex(identity, 8, text, sizeof text);
+        return b_.runtime + "/ondavari/" + text + ".sock";
+    }
+    Received Got() const { return ReceivedBy(b_.record); }
+    bool WaitForMessages(size_t count) const {
+        return WaitFor([&] { return Got().messages.size() >= count; });
+    }
+
+    int pid = -1;
+    bool running = false;
+
+private:
+    Bundle& b_;
+};
+
+bool LaterCreated(const Bundle& b) {
+    return CountPrefix(e2e::Lines(e2e::ReadFile(b.root + "/later.txt")), "wyvCreate") > 0;
+}
+
+int Connect(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the packets, then waits until the holder has read to the end and hung
+// up; true when the holder did so. Packets that find the buffer full are lost.
+bool SendAndWaitForHangUp(int fd, const std::vector<std::string>& packets) {
+    for (const std::string& p : packets) send(fd, p.data(), p.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_WR);
+    struct pollfd p = {fd, POLLIN, 0};
+    char byte;
+    bool hungUp = poll(&p, 1, 30000) == 1 && recv(fd, &byte, 1, 0) <= 0;
+    close(fd);
+    return hungUp;
+}
+
+// Runs body in a child that has dropped to the unprivileged user 65534.
+bool AsNobody(const std::function<bool()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t Entries(const std::string& folder) {
+    size_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d)) n += strcmp(e->d_name, ".") && strcmp(e->d_name, "..");
+        closedir(d);
+    }
+    return n;
+}
+
+std::vector<std::string> LogLines(const Bundle& b) { return e2e::Lines(b.UserLog(kLong)); }
+
+}  // namespace
+
+TEST(InstanceDelivery, LaterLaunchesHandTheirRequestsToTheRunningEngine) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    std::string doc = b.root + "/level one.odlevel";
+    e2e::WriteFile(doc, "level");
+
+    RunResult desktop = b.Run({"-psn_0_1", doc});
+    RunResult command = b.Run({"-x", "two words"});
+    for (const RunResult& r : {desktop, command}) {
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_FALSE(LaterCreated(b));
+    std::vector<std::string> expected = {"CommandLine|" + b.exe + "|", "OpenFile|" + doc,
+                                         "CommandLine|" + b.exe + "|-x|two words|"};
+    ASSERT_TRUE(holder.WaitForMessages(expected.size()));
+    Received got = holder.Got();
+    EXPECT_EQ(got.messages, expected);
+    EXPECT_EQ(got.threads, std::vector<std::string>(expected.size(), "  thread=main"));
+
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    // The holder's own run, whole and in order, with each message as it passed.
+    std::vector<std::string> log = LogLines(b), own;
+    for (const std::string& line : log)
+        if (line.rfind("[main] Running", 0) == 0 || line.rfind("[SendIPC] ", 0) == 0 ||
+            line.rfind("[main] Closing", 0) == 0 || line.rfind("[main] Exiting", 0) == 0)
+            own.push_back(line);
+    std::vector<std::string> run = {"[main] Running"};
+    for (const std::string& m : expected) run.push_back("[SendIPC] " + m);
+    run.insert(run.end(), {"[main] Closing", "[main] Exiting"});
+    EXPECT_EQ(own, run) << b.UserLog(kLong);
+    EXPECT_EQ(CountPrefix(log, "[main] Command line:"), 1u);
+    // Its socket goes with it.
+    EXPECT_FALSE(e2e::Exists(holder.Socket()));
+}
+
+// SDL_WaitEvent reads through SDL_PumpEvents as SDL_PollEvent does.
+TEST(InstanceDelivery, AnEngineWaitingForEventsGetsThemToo) {
+    Bundle b;
+    b.env["TEST_ENGINE_WAIT_EVENT"] = "1";
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    b.env.erase("TEST_ENGINE_WAIT_EVENT");
+    RunResult r = b.Run({"-y"});
+    EXPECT_TRUE(r.exited);
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-y|"});
+    EXPECT_EQ(holder.Got().threads, std::vector<std::string>{"  thread=main"});
+}
+
+// A stopped holder reads nothing: the later launch still ends, and the holder
+// gets the request once it goes on.
+TEST(InstanceDelivery, AStoppedHolderDoesNotHoldTheLaterLaunch) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+    RunResult r = b.Run({"-z"}, 10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(LaterCreated(b));
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-z|"});
+}
+
+// A killed holder leaves its socket file behind: the next holder runs and
+// removes it, and its own socket takes requests.
+TEST(InstanceDelivery, AKilledHoldersSocketNeitherBlocksNorMisleads) {
+    Bundle b;
+    std::string stale;
+    {
+        Holder killed(b);
+        ASSERT_TRUE(killed.running);
+        stale = killed.Socket();
+        ASSERT_TRUE(e2e::Exists(stale));
+        kill(killed.pid, SIGKILL);
+        b.Wait(killed.pid);
+        killed.pid = -1;
+    }
+    ASSERT_TRUE(e2e::Exists(stale));
+    b.env["TEST_ENGINE_RECORD"] = b.record = b.root + "/second.txt";
+    Holder next(b);
+    ASSERT_TRUE(next.running);
+    EXPECT_FALSE(e2e::Exists(stale));
+    EXPECT_TRUE(e2e::Exists(next.Socket()));
+    RunResult r = b.Run({"-after"});
+    EXPECT_TRUE(r.exited);
+    ASSERT_TRUE(next.WaitForMessages(1));
+    EXPECT_EQ(next.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-after|"});
+}
+
+// Nothing a peer sends makes the holder deliver what it should not, block, or
+// keep more than 64 messages waiting while its engine reads no events.
+TEST(InstanceDelivery, TheHolderTakesOnlyWellFormedPacketsOfItsOwnUser) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    std::string socketPath = holder.Socket();
+
+    std::vector<std::string> packets = {
+        "OpenFile|/first",
+        "CommandLine|" + std::string(4096 - strlen("CommandLine|"), 'x'),  // 4096 bytes
+        std::string("OpenFile|/a\0b", 13),
+        "Quit|now",
+        "openfile|/lower",
+        "",
+    };
+    int fd = Connect(socketPath);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(SendAndWaitForHangUp(fd, packets));
+
+    // Another user's peer, let through the folder and the socket file's modes.
+    std::string folder = b.runtime + "/ondavari";
+    ASSERT_EQ(chmod(b.root.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(b.runtime.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0777), 0);
+    EXPECT_TRUE(AsNobody([&] {
+        int foreign = Connect(socketPath);
+        return foreign >= 0 && SendAndWaitForHangUp(foreign, {"OpenFile|/foreign"});
+    }));
+    chmod(folder.c_str(), 0700);
+    chmod(socketPath.c_str(), 0600);
+
+    // A flood from one peer; what finds the buffer full is lost on the way.
+    fd = Connect(socketPath);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> flood;
+    for (int n = 0; n < 10000; ++n) flood.push_back("CommandLine|flood|" + std::to_string(n) + "|");
+    for (const std::string& p : flood) {
+        struct pollfd w = {fd, POLLOUT, 0};
+        poll(&w, 1, 1000);
+        send(fd, p.data(), p.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    EXPECT_TRUE(SendAndWaitForHangUp(fd, {}));
+
+    e2e::WriteFile(gate, "");
+    ASSERT_TRUE(holder.WaitForMessages(64));
+    // Still listening: a later launch gets through once the engine has read.
+    RunResult r = b.Run({"-last"});
+    EXPECT_TRUE(r.exited);
+    ASSERT_TRUE(holder.WaitForMessages(65));
+    Received got = holder.Got();
+    ASSERT_EQ(got.messages.size(), 65u);
+    EXPECT_EQ(got.messages[0], "OpenFile|/first");
+    for (size_t k = 1; k < 64; ++k) EXPECT_EQ(got.messages[k].rfind("CommandLine|flood|", 0), 0u) << k;
+    EXPECT_EQ(got.messages[64], "CommandLine|" + b.exe + "|-last|");
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+}
+
+// A socket folder that is not plainly this user's own: no socket is made in
+// it, nothing is delivered, and every launch still ends as the lock says.
+TEST(InstanceDelivery, AnUnsafeSocketFolderIsNotUsed) {
+    struct Case {
+        const char* what;
+        void (*plant)(const Bundle&);
+    } cases[] = {
+        {"a symlink to a folder of ours",
+         [](const Bundle& b) {
+             mkdir((b.root + "/elsewhere").c_str(), 0700);
+             symlink((b.root + "/elsewhere").c_str(), (b.runtime + "/ondavari").c_str());
+         }},
+        {"open to others", [](const Bundle& b) {
+             mkdir((b.runtime + "/ondavari").c_str(), 0700);
+             chmod((b.runtime + "/ondavari").c_str(), 0755);
+         }},
+        {"another user's", [](const Bundle& b) {
+             mkdir((b.runtime + "/ondavari").c_str(), 0700);
+             chown((b.runtime + "/ondavari").c_str(), 65534, 65534);
+         }},
+        {"a regular file", [](const Bundle& b) { e2e::WriteFile(b.runtime + "/ondavari", ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b;
+        c.plant(b);
+        Holder holder(b);
+        ASSERT_TRUE(holder.running);
+        RunResult r = b.Run({"-x"}, 10);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(LaterCreated(b));
+        EXPECT_EQ(Entries(b.root + "/elsewhere"), 0u);
+        struct stat info;
+        EXPECT_NE(stat(holder.Socket().c_str(), &info), 0);
+        RunResult end = holder.Quit();
+        EXPECT_TRUE(end.exited);
+        EXPECT_TRUE(holder.Got().messages.empty());
+    }
+}
+
+// A live holder whose socket file is a regular file or a socket no one
+// listens on: the later launch ends all the same.
+TEST(InstanceDelivery, ASocketFileThatTakesNothingEndsTheLaterLaunch) {
+    for (bool regular : {true, false}) {
+        SCOPED_TRACE(regular ? "regular file" : "dead socket");
+        Bundle b;
+        b.env["TEST_ENGINE_LONG"] = kLong;
+        pid_t live = fork();
+        if (live == 0) {
+            pause();
+            _exit(0);
+        }
+        os::ProcessIdentity identity;
+        ASSERT_TRUE(os::IdentityOfProcess(live, identity));
+        char text[17];
+        BytesToHex(identity, 8, text, sizeof text);
+        std::string prefs = b.root + "/any-user/ByHost";
+        e2e::RunCommand({"mkdir", "-p", prefs});
+        e2e::WriteFile(prefs + "/com.ondavari." + kLong + "." + os::HostId() + ".plist",
+                       std::string("<plist version=\"1.0\"><dict><key>PSN</key><string>") + text +
+                           "</string></dict></plist>");
+        std::string folder = b.runtime + "/ondavari", path = folder + "/" + text + ".sock";
+        mkdir(folder.c_str(), 0700);
+        if (regular) {
+            e2e::WriteFile(path, "CommandLine|");
+        } else {
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            struct sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+            close(fd);
+        }
+        RunResult r = b.Run({"-x"}, 10);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(CountPrefix(b.RecordLines(), "wyvCreate"), 0u);
+        EXPECT_TRUE(e2e::Exists(path));
+        kill(live, SIGKILL);
+        waitpid(live, nullptr, 0);
+    }
+}
