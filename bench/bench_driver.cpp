@@ -413,16 +413,16 @@ int main(int argc, char** argv) {
     LaunchRows(options, root, &rows);
 
     fprintf(stderr, "bench: log\n");
-    std::vector<double> m = Alternate({Benchmark(bin + "/log_bench", "BM_Logf", Metric::Rate),
-                                       Benchmark(bin + "/log_bench", "BM_WriteLine", Metric::Rate)},
+    std::vector<double> m = Alternate({Benchmark(bin + "/log_bench", "BM_Logf/real_time", Metric::Rate),
+                                       Benchmark(bin + "/log_bench", "BM_WriteLine/real_time", Metric::Rate)},
                                       options.rounds);
     rows.push_back({"`Logf` lines per second", Metric::Rate, "lines/s", m[0], m[1], Goal::AtLeast, 0.9});
 
     fprintf(stderr, "bench: string list\n");
     std::string split = bin + "/string_list_bench";
-    m = Alternate({Benchmark(split, "BM_Split/trim:0", Metric::Rate),
-                   Benchmark(split, "BM_Split/trim:1", Metric::Rate),
-                   Benchmark(split, "BM_MemchrSplit", Metric::Rate)},
+    m = Alternate({Benchmark(split, "BM_Split/trim:0/real_time", Metric::Rate),
+                   Benchmark(split, "BM_Split/trim:1/real_time", Metric::Rate),
+                   Benchmark(split, "BM_MemchrSplit/real_time", Metric::Rate)},
                   options.rounds);
     rows.push_back({"`Split`, 16 MiB of short items", Metric::Rate, "B/s", m[0], m[2], Goal::AtLeast, 0.9});
     rows.push_back({"`Split` with trimming", Metric::Rate, "B/s", m[1], m[2], Goal::AtLeast, 0.9});

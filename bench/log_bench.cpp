@@ -36,7 +36,7 @@ void BM_Logf(benchmark::State& state) {
     CloseLog();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_Logf);
+BENCHMARK(BM_Logf)->UseRealTime();
 
 // The same text, formatted the same way, one write(2) a line.
 void BM_WriteLine(benchmark::State& state) {
@@ -60,6 +60,6 @@ void BM_WriteLine(benchmark::State& state) {
     close(fd);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_WriteLine);
+BENCHMARK(BM_WriteLine)->UseRealTime();
 
 }  // namespace
