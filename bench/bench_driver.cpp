@@ -137,10 +137,13 @@ enum class Metric { Time, Rate };
 Side Benchmark(const std::string& program, const std::string& name, Metric metric) {
     return [program, name, metric]() -> double {
         std::string json;
-        int status = Run({program, "--benchmark_filter=^" + name + "$", "--benchmark_format=json",
-                          "--benchmark_min_time=0.3"},
+        // A benchmark timed by the wall clock carries "/real_time" in its name.
+        int status = Run({program, "--benchmark_filter=^" + name + "(/real_time)?$",
+                          "--benchmark_format=json", "--benchmark_min_time=0.3"},
                          nullptr, &json);
-        size_t at = json.find("\"name\": \"" + name + "\"", json.find("\"benchmarks\""));
+        size_t list = json.find("\"benchmarks\"");
+        size_t at = json.find("\"name\": \"" + name + "\"", list);
+        if (at == std::string::npos) at = json.find("\"name\": \"" + name + "/real_time\"", list);
         if (status != 0 || at == std::string::npos) {
             fprintf(stderr, "bench: %s %s did not run\n", program.c_str(), name.c_str());
             return NAN;
@@ -367,8 +370,8 @@ void WriteResults(const Options& options, const std::string& table) {
     std::ofstream out(options.results, std::ios::trunc);
     out << "# Benchmark results\n\n"
         << "Measured " << Today() << " on " << Processor() << ", commit `" << options.commit
-        << "`, by `make bench` (Release build). Each figure is the median of paired, alternating\n"
-        << "runs in one sitting (" << options.launchRounds << " rounds for the launches, "
+        << "`,\nby `make bench` (Release build). Each figure is the median of paired, alternating runs in\n"
+        << "one sitting (" << options.launchRounds << " rounds for the launches, "
         << options.patternRounds << " for the pattern removal, " << options.rounds
         << " for the others).\n\n"
         << table << "\n"
@@ -413,16 +416,16 @@ int main(int argc, char** argv) {
     LaunchRows(options, root, &rows);
 
     fprintf(stderr, "bench: log\n");
-    std::vector<double> m = Alternate({Benchmark(bin + "/log_bench", "BM_Logf/real_time", Metric::Rate),
-                                       Benchmark(bin + "/log_bench", "BM_WriteLine/real_time", Metric::Rate)},
+    std::vector<double> m = Alternate({Benchmark(bin + "/log_bench", "BM_Logf", Metric::Rate),
+                                       Benchmark(bin + "/log_bench", "BM_WriteLine", Metric::Rate)},
                                       options.rounds);
     rows.push_back({"`Logf` lines per second", Metric::Rate, "lines/s", m[0], m[1], Goal::AtLeast, 0.9});
 
     fprintf(stderr, "bench: string list\n");
     std::string split = bin + "/string_list_bench";
-    m = Alternate({Benchmark(split, "BM_Split/trim:0/real_time", Metric::Rate),
-                   Benchmark(split, "BM_Split/trim:1/real_time", Metric::Rate),
-                   Benchmark(split, "BM_MemchrSplit/real_time", Metric::Rate)},
+    m = Alternate({Benchmark(split, "BM_Split/trim:0", Metric::Rate),
+                   Benchmark(split, "BM_Split/trim:1", Metric::Rate),
+                   Benchmark(split, "BM_MemchrSplit", Metric::Rate)},
                   options.rounds);
     rows.push_back({"`Split`, 16 MiB of short items", Metric::Rate, "B/s", m[0], m[2], Goal::AtLeast, 0.9});
     rows.push_back({"`Split` with trimming", Metric::Rate, "B/s", m[1], m[2], Goal::AtLeast, 0.9});
