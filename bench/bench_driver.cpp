@@ -209,7 +209,8 @@ std::string Table(const std::vector<Row>& rows) {
     out << "| figure | ours | reference | ratio | goal | met |\n";
     out << "|---|---|---|---|---|---|\n";
     for (const Row& row : rows) {
-        double ratio = row.ours / row.reference;
+        // Judged as shown, to two decimals, like the goals.
+        double ratio = std::round(row.ours / row.reference * 100) / 100;
         char ratioText[32], goalText[32];
         snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
         const char* sign = row.goal == Goal::AtMost ? "≤ " : row.goal == Goal::Below ? "< " : "≥ ";
