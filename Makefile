@@ -1,12 +1,13 @@
 # make run   - install what is missing, build, start the demo bundle
 # make test  - install what is missing, build, run every test, then all of
 #              them again in an AddressSanitizer + UndefinedBehaviorSanitizer build
-# make bench - build and run the benchmarks
+# make bench - build (Release) and run the benchmarks; one table, also in bench/RESULTS.md
 # make install [PREFIX=...] - build, then install the demo game for the desktop
 #              and the engine author's kit (default prefix ~/.local, no root needed)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX     ?= $(HOME)/.local
@@ -61,8 +62,16 @@ test: build asan-build
 test-asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
-	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+$(BENCH_BUILD)/build.ninja:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+# The commit measured; "-dirty" when files other than the results differ from it.
+bench: deps $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_driver
+	@commit=$$(git rev-parse --short HEAD 2>/dev/null || echo unknown); \
+	if [ -n "$$(git status --porcelain -- . ':!bench/RESULTS.md' ':!README.md' 2>/dev/null)" ]; then commit="$$commit-dirty"; fi; \
+	$(BENCH_BUILD)/bin/bench_driver --bin $(BENCH_BUILD)/bin --engine $(BENCH_BUILD)/bin/test_engine.so \
+	  --results bench/RESULTS.md --commit "$$commit"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -1,4 +1,6 @@
+// The hex codec over 1 MiB, beside a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
+#include <string.h>
 
 #include <vector>
 
@@ -37,5 +39,17 @@ void BM_HexToBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_HexToBytes);
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<unsigned char> bytes = SomeBytes();
+    std::vector<unsigned char> copy(kBytes);
+    for (auto _ : state) {
+        memcpy(copy.data(), bytes.data(), kBytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_Memcpy);
 
 }  // namespace

@@ -39,7 +39,7 @@ void BM_Split(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_Split)->ArgName("trim")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Split)->ArgName("trim")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Copy, then cut at every separator and record the item starts; no quoting,
 // no missing items.
@@ -60,6 +60,6 @@ void BM_MemchrSplit(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_MemchrSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -19,6 +19,15 @@ bool IsTrimmed(char c, int keepTabs) {
     return c == ' ' || c == '\r' || c == '\n' || (c == '\t' && !keepTabs);
 }
 
+// Trims the item at *offset whose NUL is at end; trailing trimmed characters
+// become NULs, back to the start of the text at most.
+void TrimItem(char* text, int* offset, char* end, int keepTabs) {
+    char* start = text + *offset;
+    while (IsTrimmed(*start, keepTabs)) ++start;
+    *offset = static_cast<int>(start - text);
+    while (end > text && IsTrimmed(end[-1], keepTabs)) *--end = 0;
+}
+
 }  // namespace
 
 SStringList::SStringList() {
@@ -84,36 +93,40 @@ int SStringList::IndexList(char sep, int trim, int /*ignored*/, int keepTabs) {
     m_pOffsets[0] = static_cast<int>(j);
     int k = 1;
     while (j < len) {
-        if (quoted && IsQuote(text[j])) {
-            text[j] = ' ';
-            quoted = false;
-            ++j;
-            // The character behind the closing mark is tested at once; the
-            // end of the text (with a NUL separator) is not a separator.
+        if (quoted) {
+            // Separators are ordinary here; the next quotation mark of either
+            // kind closes the item, and the character behind it is tested next.
+            while (j < len && !IsQuote(text[j])) ++j;
             if (j >= len) break;
+            text[j++] = ' ';
+            quoted = false;
+            continue;
         }
-        if (!quoted && text[j] == sep) {
-            text[j] = 0;
-            if (text[j + 1] == sep) {
-                m_pOffsets[k++] = -1;
-                ++j;
-            } else {
-                size_t start = j + 1;
-                if (IsQuote(text[start])) {
-                    ++start;
-                    quoted = true;
-                }
-                m_pOffsets[k++] = static_cast<int>(start);
-                // The item's first character is taken without a look.
-                j = start + 1;
-            }
-        } else {
+        // Unquoted, only a separator matters. The range ends before text[len],
+        // so a NUL separator is never found.
+        char* next = static_cast<char*>(memchr(text + j, sep, len - j));
+        if (!next) break;
+        j = static_cast<size_t>(next - text);
+        text[j] = 0;
+        // The item this separator ends is whole now and nothing later
+        // reaches into it, so it is trimmed here, while it is in the cache.
+        if (trim && m_pOffsets[k - 1] != -1) TrimItem(text, &m_pOffsets[k - 1], text + j, keepTabs);
+        if (text[j + 1] == sep) {
+            m_pOffsets[k++] = -1;
             ++j;
+        } else {
+            size_t start = j + 1;
+            if (IsQuote(text[start])) {
+                ++start;
+                quoted = true;
+            }
+            m_pOffsets[k++] = static_cast<int>(start);
+            // The item's first character is taken without a look.
+            j = start + 1;
         }
     }
     m_nCount = k;
-
-    if (trim) TrimItems(keepTabs);
+    if (trim && m_pOffsets[k - 1] != -1) TrimItem(text, &m_pOffsets[k - 1], text + len, keepTabs);
     return m_nCount;
 }
 
@@ -121,11 +134,8 @@ void SStringList::TrimItems(int keepTabs) {
     if (!m_pText || !m_pOffsets) return;
     for (int i = 0; i < m_nCount; ++i) {
         if (m_pOffsets[i] == -1) continue;
-        int start = m_pOffsets[i];
-        while (IsTrimmed(m_pText[start], keepTabs)) ++start;
-        m_pOffsets[i] = start;
-        char* end = m_pText + start + strlen(m_pText + start);
-        while (end > m_pText && IsTrimmed(end[-1], keepTabs)) *--end = 0;
+        char* item = m_pText + m_pOffsets[i];
+        TrimItem(m_pText, &m_pOffsets[i], item + strlen(item), keepTabs);
     }
 }
 
