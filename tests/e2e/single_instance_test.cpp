@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "e2e/harness.h"
+#include "helpers/foreign_lock_holder.h"
 #include "launcher/stages.h"
 #include "os/host_id.h"
 #include "os/prefs_store.h"
@@ -465,29 +466,12 @@ TEST(SingleInstance, AForeignLockHolderDelaysNoLaunchForLong) {
         PlantLock(AnyUserLock(b), "0000000000000000");
         std::string lock = AnyUserLock(b) + ".lock";
         e2e::WriteFile(lock, "");
-        int fd = open(lock.c_str(), writer ? O_RDWR : O_RDONLY);
-        ASSERT_GE(fd, 0);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t foreign = fork();
-        if (foreign == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            // What any process may try: flock, and a write lock where it may write.
-            flock(fd, LOCK_EX);
-            struct flock whole = {};
-            whole.l_type = F_WRLCK;
-            fcntl(fd, F_OFD_SETLK, &whole);
-            if (write(ready[1], "x", 1) != 1) _exit(3);
-            for (;;) pause();
+        RunResult r;
+        {
+            ForeignLockHolder holder(lock, writer);
+            ASSERT_TRUE(holder.held());
+            r = b.Run({}, 30);
         }
-        close(fd);
-        char byte;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        RunResult r = b.Run({}, 30);
-        kill(foreign, SIGKILL);
-        waitpid(foreign, nullptr, 0);
-        close(ready[0]);
-        close(ready[1]);
         ASSERT_TRUE(r.exited);
         EXPECT_TRUE(Created(b));
         EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);

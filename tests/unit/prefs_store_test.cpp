@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/foreign_lock_holder.h"
 #include "os/prefs_store.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
@@ -426,29 +427,13 @@ TEST_F(PrefsTest, AForeignLockHolderCannotHoldTheStoreForLong) {
     std::string lock = File(true, kDomain) + ".lock";
     for (bool writer : {false, true}) {
         SCOPED_TRACE(writer ? "writer" : "reader");
-        int fd = open(lock.c_str(), writer ? O_RDWR : O_RDONLY);
-        ASSERT_GE(fd, 0);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t foreign = fork();
-        if (foreign == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            flock(fd, LOCK_EX);
-            struct flock whole = {};
-            whole.l_type = F_WRLCK;
-            fcntl(fd, F_OFD_SETLK, &whole);
-            if (write(ready[1], "x", 1) != 1) _exit(3);
-            for (;;) pause();
+        {
+            ForeignLockHolder holder(lock, writer);
+            ASSERT_TRUE(holder.held());
+            EXPECT_TRUE(FinishesInChild([writer] {
+                return SetSystemPreference(1, "MyGame", "k", "during") == (writer ? 0 : 1);
+            }));
         }
-        close(fd);
-        char byte;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        EXPECT_TRUE(FinishesInChild(
-            [writer] { return SetSystemPreference(1, "MyGame", "k", "during") == (writer ? 0 : 1); }));
-        kill(foreign, SIGKILL);
-        waitpid(foreign, nullptr, 0);
-        close(ready[0]);
-        close(ready[1]);
         // The reader's lock let the save through; the writer's kept the earlier value.
         EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), writer ? "before" : "during");
         ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
