@@ -142,7 +142,9 @@ void RemoveTree(const std::string& path) {
 int RunCommand(const std::vector<std::string>& argv, std::string* out,
                const std::map<std::string, std::string>& extraEnv) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    // Close-on-exec: a program another thread starts meanwhile must not keep the
+    // pipe open, or the read below would wait for that program to end.
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);

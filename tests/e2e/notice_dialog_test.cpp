@@ -55,6 +55,19 @@ std::string WindowPid(const Xvfb& x, const std::string& window) {
     return out;
 }
 
+// A key that reaches the box before it takes input is lost: it is sent again
+// until the window is gone or belongs to another program.
+void Answer(const Xvfb& x, const std::string& window, const std::string& key) {
+    std::string pid = WindowPid(x, window);
+    for (int tries = 0; tries < 30; tries++) {
+        x.Key(window, key);
+        for (int i = 0; i < 10; i++) {
+            if (WindowPid(x, window) != pid) return;
+            usleep(50000);
+        }
+    }
+}
+
 // A library that, once loaded into any process, leaves the file marker behind.
 struct MarkerLibrary {
     MarkerLibrary() : dir(e2e::MakeTempDir()), path(dir + "/module.so"), marker(dir + "/loaded") {
@@ -213,7 +226,7 @@ TEST(NoticeDialog, AnEngineNameThatLooksLikeAnOptionIsNeverOneForGtk) {
             std::string window = x.WaitForWindow();
             if (window.empty()) return;
             title = WindowName(x, window);
-            x.Key(window, "Escape");
+            Answer(x, window, "Escape");
         });
         RunResult r = b.Uninstall();
         answer.join();
@@ -269,14 +282,14 @@ TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
         std::string window = x.WaitForWindow();
         if (window.empty()) return;
         firstPid = WindowPid(x, window);
-        x.Key(window, "Return");
+        Answer(x, window, "Return");
         // The second box is another run of the dialog program.
         for (time_t end = time(nullptr) + 30; secondPid.empty() && time(nullptr) < end;) {
             window = x.WaitForWindow(1);
             std::string pid = window.empty() ? "" : WindowPid(x, window);
             if (!pid.empty() && pid != firstPid) {
                 secondPid = pid;
-                x.Key(window, "Return");
+                Answer(x, window, "Return");
             } else {
                 usleep(100000);
             }
