@@ -165,7 +165,7 @@ int UninstallStage(int argc, char** argv) {
     bool listed;
     ProcessList(&listed);
     // The desktop would otherwise go on offering the game's file type and icon.
-    os::RefreshDesktopCaches(g_AppPath);
+    if (listed) os::RefreshDesktopCaches(g_AppPath);
     // Without its list nothing was removed, and the question must not say otherwise.
     int poll = listed
                    ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
