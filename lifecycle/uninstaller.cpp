@@ -11,6 +11,7 @@
 
 #include "launcher/stages.h"
 #include "lifecycle/uninstall_list.h"
+#include "os/desktop_caches.h"
 #include "wyvel.h"
 
 namespace {
@@ -163,6 +164,8 @@ int UninstallStage(int argc, char** argv) {
 
     bool listed;
     ProcessList(&listed);
+    // The desktop would otherwise go on offering the game's file type and icon.
+    if (listed) os::RefreshDesktopCaches(g_AppPath);
     // Without its list nothing was removed, and the question must not say otherwise.
     int poll = listed
                    ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "

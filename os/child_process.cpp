@@ -1,9 +1,16 @@
 #include "os/child_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "os/environment.h"
 
 namespace os {
 
@@ -26,19 +33,69 @@ void ResetSignals() {
     for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
 }
 
-}  // namespace
+void QuietStandardStreams() {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(kExecFailed);
+    for (int fd = 0; fd <= 2; fd++) dup2(null, fd);
+    if (null > 2) close(null);
+}
 
-int RunAndWait(const char* const* argv) {
+// Runs the program at path, or the open program when path is null, and waits.
+int Run(const char* path, int program, bool quiet, const char* const* argv) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        execv(argv[0], const_cast<char* const*>(argv));
+        if (quiet) QuietStandardStreams();
+        if (path) {
+            execv(path, const_cast<char* const*>(argv));
+        } else {
+            // Without close-on-exec, so that a script's interpreter can still open it.
+            int runnable = dup(program);
+            if (runnable >= 0) fexecve(runnable, const_cast<char* const*>(argv), environ);
+        }
         _exit(kExecFailed);
     }
     int status = 0;
     if (WaitFor(pid, &status) != pid) return -1;
     if (WIFSIGNALED(status)) return kEndedBySignal;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A relative entry would name a folder below wherever the process stands.
+bool FindOnPath(const char* name, char* out, size_t size) {
+    const char* path = GetEnvironment("PATH");
+    if (!path || !*path) path = "/bin:/usr/bin";
+    while (*path) {
+        const char* end = strchr(path, ':');
+        size_t len = end ? static_cast<size_t>(end - path) : strlen(path);
+        if (len > 0 && path[0] == '/') {
+            int n = snprintf(out, size, "%.*s/%s", static_cast<int>(len), path, name);
+            struct stat st;
+            if (n > 0 && static_cast<size_t>(n) < size && stat(out, &st) == 0 && S_ISREG(st.st_mode) &&
+                access(out, X_OK) == 0)
+                return true;
+        }
+        path += len;
+        if (*path == ':') path++;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunAndWait(const char* const* argv) { return Run(argv[0], -1, false, argv); }
+
+int OpenProgram(const char* path) { return open(path, O_PATH | O_CLOEXEC); }
+
+int RunOpenedAndWait(int program, const char* const* argv) {
+    if (program < 0) return -1;
+    return Run(nullptr, program, false, argv);
+}
+
+int RunQuietlyAndWait(const char* const* argv) {
+    char found[PATH_MAX];
+    if (strchr(argv[0], '/') || !FindOnPath(argv[0], found, sizeof found)) return -1;
+    return Run(found, -1, true, argv);
 }
 
 bool StartDetached(const char* const* argv) {

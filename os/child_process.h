@@ -12,6 +12,17 @@ const int kEndedBySignal = -2;
 // or waited for.
 int RunAndWait(const char* const* argv);
 
+// Opens the program at path for RunOpenedAndWait, close-on-exec: through the
+// descriptor it still runs once its file has been removed. -1 when it cannot be opened.
+int OpenProgram(const char* path);
+
+// As RunAndWait, for the program open at the descriptor; argv[0] is only its name.
+int RunOpenedAndWait(int program, const char* const* argv);
+
+// As RunAndWait, for argv[0] looked up in the absolute entries of PATH, with
+// standard input, output and error on /dev/null. -1 when it is not found.
+int RunQuietlyAndWait(const char* const* argv);
+
 // Starts argv[0] (looked up on PATH) detached: in a session of its own, with the
 // default signal mask and dispositions, not waited for and never left a zombie.
 // False when the detaching itself failed.

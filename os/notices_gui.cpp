@@ -8,6 +8,14 @@
 
 namespace os {
 
+namespace {
+
+// Held open from the first box on: an uninstall removes the program's file
+// before its last question.
+int s_dialog = -1;
+
+}  // namespace
+
 bool NoticeDialogPath(char* out, unsigned long size) {
     char dir[PATH_MAX];
     if (!ExecutableDirectory(dir, sizeof dir)) return false;
@@ -17,11 +25,15 @@ bool NoticeDialogPath(char* out, unsigned long size) {
 
 NoticeAnswer ShowNoticeGui(const char* heading, const char* text, NoticeButtons buttons) {
     char dialog[PATH_MAX];
-    if (!NoticeDialogPath(dialog, sizeof dialog)) return NoticeAnswer::Failed;
+    if (s_dialog < 0) {
+        if (!NoticeDialogPath(dialog, sizeof dialog)) return NoticeAnswer::Failed;
+        s_dialog = OpenProgram(dialog);
+        if (s_dialog < 0) return NoticeAnswer::Failed;
+    }
     const char* kind = buttons == NoticeButtons::Ok ? "ok" : "okcancel";
-    const char* argv[] = {dialog, kind, heading, text, nullptr};
+    const char* argv[] = {"notice-dialog", kind, heading, text, nullptr};
     // The wait for the dialog program is what makes the box modal.
-    switch (RunAndWait(argv)) {
+    switch (RunOpenedAndWait(s_dialog, argv)) {
         case 0: return NoticeAnswer::Ok;
         case 1: return NoticeAnswer::Cancel;
         // A dialog ended by a signal (Ctrl-C at the box) was not agreed to:

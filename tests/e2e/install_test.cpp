@@ -70,6 +70,13 @@ bool IsCache(const std::string& rel) {
            (StartsWith(rel, "share/mime/") && !StartsWith(rel, "share/mime/packages"));
 }
 
+// The folders the caches live in, and those above them.
+bool HoldsCaches(const std::string& rel) {
+    for (const char* folder : {"share/applications", "share/mime", "share/icons/hicolor"})
+        if (rel == folder || StartsWith(folder, rel + "/")) return true;
+    return false;
+}
+
 std::string Describe(const std::set<std::string>& paths) {
     std::string text;
     for (const std::string& p : paths) text += "  " + p + "\n";
@@ -364,15 +371,27 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         for (const auto& entry : after)
             if (!before.count(entry.first)) left.insert(entry.first);
         EXPECT_TRUE(gone.empty()) << "removed or changed, though there before:\n" << Describe(gone);
-        // Only the caches may stay, in the folders that hold them.
+        // Only the caches may stay, in the folders that hold them (the icon cache
+        // of no icons at all is dropped by its tool, its folder stays).
         std::set<std::string> notCaches;
-        for (const std::string& path : left) {
-            bool holdsCache = after[path] == "d" && std::any_of(left.begin(), left.end(), [&](const std::string& p) {
-                                  return IsCache(p) && StartsWith(p, path + "/");
-                              });
-            if (!IsCache(path) && !holdsCache) notCaches.insert(path);
-        }
+        for (const std::string& path : left)
+            if (!IsCache(path) && !(after[path] == "d" && HoldsCaches(path))) notCaches.insert(path);
         EXPECT_TRUE(notCaches.empty()) << "left behind:\n" << Describe(notCaches);
+        // The uninstall rebuilt them: none knows the game any more.
+        for (const std::string& path : left) {
+            if (!IsCache(path) || after[path] == "d") continue;
+            std::string cache = e2e::ReadFile(in.prefix + "/" + path);
+            for (const std::string& trace : {kId, kType, std::string("odlevel")})
+                EXPECT_FALSE(Has(cache, trace)) << path << " still names " << trace;
+        }
+        std::string level = in.root + "/a.odlevel", type;
+        e2e::WriteFile(level, "speed=4\n");
+        EXPECT_EQ(e2e::RunCommand({"gio", "info", "-a", "standard::content-type", level}, &type, in.Desktop()), 0);
+        EXPECT_FALSE(Has(type, kType)) << type;
+        if (c.withTools) {
+            EXPECT_TRUE(left.count("share/applications/mimeinfo.cache")) << Describe(left);
+            EXPECT_TRUE(left.count("share/mime/mime.cache")) << Describe(left);
+        }
         if (!c.withTools) {
             EXPECT_TRUE(left.empty()) << Describe(left);
         }

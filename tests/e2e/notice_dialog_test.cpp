@@ -1,7 +1,9 @@
 // Message boxes on a real X server, answered with xdotool.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -51,6 +53,19 @@ std::string WindowPid(const Xvfb& x, const std::string& window) {
     e2e::RunCommand({"xdotool", "getwindowpid", window}, &out, {{"DISPLAY", x.display}});
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+// A key that reaches the box before it takes input is lost: it is sent again
+// until the window is gone or belongs to another program.
+void Answer(const Xvfb& x, const std::string& window, const std::string& key) {
+    std::string pid = WindowPid(x, window);
+    for (int tries = 0; tries < 30; tries++) {
+        x.Key(window, key);
+        for (int i = 0; i < 10; i++) {
+            if (WindowPid(x, window) != pid) return;
+            usleep(50000);
+        }
+    }
 }
 
 // A library that, once loaded into any process, leaves the file marker behind.
@@ -211,7 +226,7 @@ TEST(NoticeDialog, AnEngineNameThatLooksLikeAnOptionIsNeverOneForGtk) {
             std::string window = x.WaitForWindow();
             if (window.empty()) return;
             title = WindowName(x, window);
-            x.Key(window, "Escape");
+            Answer(x, window, "Escape");
         });
         RunResult r = b.Uninstall();
         answer.join();
@@ -244,4 +259,55 @@ TEST(NoticeDialog, ADialogEndedByASignalIsACancel) {
     EXPECT_FALSE(Asked(r)) << r.output;
     EXPECT_FALSE(b.Removed());
     EXPECT_TRUE(e2e::Exists(b.resources + "/uninstall.log"));
+}
+
+// An uninstall whose list removes the dialog program itself still asks its last
+// question in a box, and that box's OK opens the exit poll.
+TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    DialogUninstall b(x, "Test Game");
+    b.env["ONDAVARI_NOTICES"] = "gui";
+    b.env["TEST_ENGINE_ID"] = "test.game";
+    b.env["TEST_ENGINE_BUILD"] = "42";
+    std::string opened = b.root + "/opened.txt", browser = b.root + "/browser";
+    e2e::WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened + "\"\n");
+    chmod(browser.c_str(), 0755);
+    b.env["BROWSER"] = browser;
+    e2e::WriteFile(b.resources + "/uninstall.log",
+                   "File:a.txt\nFile:../MacOS/notice-dialog\nFile:../MacOS/Game\nFolder:../MacOS\nSelf:\n");
+
+    std::string firstPid, secondPid;
+    std::thread answer([&] {
+        std::string window = x.WaitForWindow();
+        if (window.empty()) return;
+        firstPid = WindowPid(x, window);
+        Answer(x, window, "Return");
+        // The second box is another run of the dialog program.
+        for (time_t end = time(nullptr) + 30; secondPid.empty() && time(nullptr) < end;) {
+            window = x.WaitForWindow(1);
+            std::string pid = window.empty() ? "" : WindowPid(x, window);
+            if (!pid.empty() && pid != firstPid) {
+                secondPid = pid;
+                Answer(x, window, "Return");
+            } else {
+                usleep(100000);
+            }
+        }
+    });
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {});
+    answer.join();
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(firstPid.empty());
+    EXPECT_FALSE(secondPid.empty()) << "no second box";
+    EXPECT_FALSE(Asked(r)) << r.output;
+    EXPECT_TRUE(b.Removed());
+    EXPECT_FALSE(e2e::Exists(b.app + "/Contents/MacOS"));
+    std::string poll;
+    for (int i = 0; i < 500 && poll.empty(); i++) {
+        poll = e2e::ReadFile(opened);
+        if (poll.empty()) usleep(10000);
+    }
+    EXPECT_EQ(poll, std::string(WYVEL_EXIT_POLL_BASE) + "uninstallpoll.html?From=test.game&Build=42\n");
 }

@@ -1,0 +1,44 @@
+// Programs started through a descriptor opened before their file was removed.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/harness.h"
+#include "os/child_process.h"
+
+TEST(ChildProcess, AnOpenedProgramStillRunsOnceItsFileIsGone) {
+    std::string dir = e2e::MakeTempDir();
+    std::string binary = e2e::ReadFile("/bin/sh");
+    struct Case {
+        const char* what;
+        std::string bytes;  // the program's file
+        std::vector<std::string> args;
+        int result;
+    } cases[] = {
+        {"a binary answering OK", binary, {"sh", "-c", "exit 0"}, 0},
+        {"a binary answering Cancel", binary, {"sh", "-c", "exit 1"}, 1},
+        {"a binary ended by a signal", binary, {"sh", "-c", "kill -INT $$"}, os::kEndedBySignal},
+        {"a script", "#!/bin/sh\n[ \"$1\" = okcancel ] && exit 1\n", {"notice-dialog", "okcancel"}, 1},
+        {"a file that is no program", "nothing to run\n", {"notice-dialog"}, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir + "/program";
+        e2e::WriteFile(path, c.bytes);
+        chmod(path.c_str(), 0755);
+        int program = os::OpenProgram(path.c_str());
+        ASSERT_GE(program, 0);
+        EXPECT_TRUE(fcntl(program, F_GETFD) & FD_CLOEXEC) << "other children never get it";
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        EXPECT_EQ(os::RunOpenedAndWait(program, argv.data()), c.result);
+        close(program);
+    }
+    EXPECT_EQ(os::OpenProgram((dir + "/missing").c_str()), -1);
+    const char* argv[] = {"notice-dialog", nullptr};
+    EXPECT_EQ(os::RunOpenedAndWait(-1, argv), -1);
+    e2e::RemoveTree(dir);
+}
