@@ -188,16 +188,24 @@ struct ParsedFile {
 };
 const size_t kParsedFilesKept = 4;
 const size_t kParsedBytesKept = 1 << 20;  // a larger file is parsed each time
-std::mutex g_parsedLock;
-ParsedFile g_parsed[kParsedFilesKept];
-unsigned long g_parsedClock = 0;
+struct ParsedFiles {
+    std::mutex lock;
+    ParsedFile files[kParsedFilesKept];
+    unsigned long clock = 0;
+};
+// Never destroyed, so that a thread still reading while the process exits finds it.
+ParsedFiles& TheParsed() {
+    static ParsedFiles* parsed = new ParsedFiles;
+    return *parsed;
+}
 
 // The root of these bytes of the file: the one kept when it was made from the
 // same bytes, else a fresh parse.
 Plist TakeRoot(const std::string& path, const std::string& bytes) {
     {
-        std::lock_guard<std::mutex> guard(g_parsedLock);
-        for (ParsedFile& kept : g_parsed) {
+        ParsedFiles& parsed = TheParsed();
+        std::lock_guard<std::mutex> guard(parsed.lock);
+        for (ParsedFile& kept : parsed.files) {
             if (!kept.root || kept.path != path || kept.bytes != bytes) continue;
             Plist root = std::move(kept.root);
             kept.path.clear();
@@ -212,19 +220,20 @@ Plist TakeRoot(const std::string& path, const std::string& bytes) {
 // recently kept one.
 void KeepRoot(const std::string& path, std::string bytes, Plist root) {
     if (!root || bytes.size() > kParsedBytesKept) return;
-    std::lock_guard<std::mutex> guard(g_parsedLock);
+    ParsedFiles& parsed = TheParsed();
+    std::lock_guard<std::mutex> guard(parsed.lock);
     ParsedFile* slot = nullptr;
-    for (ParsedFile& kept : g_parsed)
+    for (ParsedFile& kept : parsed.files)
         if (kept.root && kept.path == path) slot = &kept;
     if (!slot) {
-        slot = &g_parsed[0];
-        for (ParsedFile& kept : g_parsed)
+        slot = &parsed.files[0];
+        for (ParsedFile& kept : parsed.files)
             if (slot->root && (!kept.root || kept.used < slot->used)) slot = &kept;
     }
     slot->path = path;
     slot->bytes = std::move(bytes);
     slot->root = std::move(root);
-    slot->used = ++g_parsedClock;
+    slot->used = ++parsed.clock;
 }
 
 bool MakeFolders(const Folder& folder) {
