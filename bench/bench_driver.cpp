@@ -137,13 +137,15 @@ enum class Metric { Time, Rate };
 Side Benchmark(const std::string& program, const std::string& name, Metric metric) {
     return [program, name, metric]() -> double {
         std::string json;
-        // A benchmark timed by the wall clock carries "/real_time" in its name.
-        int status = Run({program, "--benchmark_filter=^" + name + "(/real_time)?$",
+        // A benchmark timed by the wall clock or by itself carries "/real_time" or
+        // "/manual_time" in its name.
+        int status = Run({program, "--benchmark_filter=^" + name + "(/real_time|/manual_time)?$",
                           "--benchmark_format=json", "--benchmark_min_time=0.3"},
                          nullptr, &json);
         size_t list = json.find("\"benchmarks\"");
         size_t at = json.find("\"name\": \"" + name + "\"", list);
-        if (at == std::string::npos) at = json.find("\"name\": \"" + name + "/real_time\"", list);
+        for (const char* suffix : {"/real_time", "/manual_time"})
+            if (at == std::string::npos) at = json.find("\"name\": \"" + name + suffix + "\"", list);
         if (status != 0 || at == std::string::npos) {
             fprintf(stderr, "bench: %s %s did not run\n", program.c_str(), name.c_str());
             return NAN;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -175,8 +176,71 @@ Plist ParseRoot(const char* bytes, size_t size) {
     return owned;
 }
 
+// The last few domain files this process read or saved, each with the root its
+// bytes parse to: a call that reads the very same bytes again skips the parse.
+// A root is moved out to one user at a time and only comes back while it still
+// matches its bytes; a saved root does: its strings read back as they were, and
+// a parse of its bytes writes the same bytes again.
+struct ParsedFile {
+    std::string path, bytes;
+    Plist root;
+    unsigned long used = 0;
+};
+const size_t kParsedFilesKept = 4;
+const size_t kParsedBytesKept = 1 << 20;  // a larger file is parsed each time
+struct ParsedFiles {
+    std::mutex lock;
+    ParsedFile files[kParsedFilesKept];
+    unsigned long clock = 0;
+};
+// Never destroyed, so that a thread still reading while the process exits finds it.
+ParsedFiles& TheParsed() {
+    static ParsedFiles* parsed = new ParsedFiles;
+    return *parsed;
+}
+
+// The root of these bytes of the file: the one kept when it was made from the
+// same bytes, else a fresh parse.
+Plist TakeRoot(const std::string& path, const std::string& bytes) {
+    {
+        ParsedFiles& parsed = TheParsed();
+        std::lock_guard<std::mutex> guard(parsed.lock);
+        for (ParsedFile& kept : parsed.files) {
+            if (!kept.root || kept.path != path || kept.bytes != bytes) continue;
+            Plist root = std::move(kept.root);
+            kept.path.clear();
+            kept.bytes.clear();
+            return root;
+        }
+    }
+    return ParseRoot(bytes.data(), bytes.size());
+}
+
+// Keeps a root that is exactly what bytes parse to, in place of the least
+// recently kept one.
+void KeepRoot(const std::string& path, std::string bytes, Plist root) {
+    if (!root || bytes.size() > kParsedBytesKept) return;
+    ParsedFiles& parsed = TheParsed();
+    std::lock_guard<std::mutex> guard(parsed.lock);
+    ParsedFile* slot = nullptr;
+    for (ParsedFile& kept : parsed.files)
+        if (kept.root && kept.path == path) slot = &kept;
+    if (!slot) {
+        slot = &parsed.files[0];
+        for (ParsedFile& kept : parsed.files)
+            if (slot->root && (!kept.root || kept.used < slot->used)) slot = &kept;
+    }
+    slot->path = path;
+    slot->bytes = std::move(bytes);
+    slot->root = std::move(root);
+    slot->used = ++parsed.clock;
+}
+
 bool MakeFolders(const Folder& folder) {
     const std::string& path = folder.path;
+    struct stat existing;
+    // Nearly always the folder is there: one stat instead of a mkdir of every component.
+    if (stat(path.c_str(), &existing) == 0) return S_ISDIR(existing.st_mode);
     for (size_t end = folder.createFrom + 1; end <= path.size(); ++end) {
         if (end < path.size() && path[end] != '/') continue;
         std::string part = path.substr(0, end);
@@ -226,8 +290,9 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
 
 // Writes the domain to a new temporary file and renames it over the old one, so
 // that a reader or a crash sees either the old file or the new one, whole.
+// saved: the bytes written, once the save counts.
 bool Save(plist_t root, const Folder& folder, const std::string& path, bool keepOld,
-          Durability durability) {
+          Durability durability, std::string* saved) {
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
@@ -241,6 +306,7 @@ bool Save(plist_t root, const Folder& folder, const std::string& path, bool keep
     bool full = durability == Durability::Full;
     bool ok = fd >= 0 && fchmod(fd, mode) == 0 && WriteAll(fd, xml, length) &&
               (!full || fsync(fd) == 0);
+    if (ok) saved->assign(xml, length);
     plist_to_xml_free(xml);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (ok && keepOld) ok = SetAside(path);
@@ -263,8 +329,11 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
     std::string path, bytes;
     if (!PreferencesFile(scope, domain, &path)) return false;
     if (ReadWhole(path, &bytes) != ReadResult::Ok) return false;
-    Plist root = ParseRoot(bytes.data(), bytes.size());
-    return root && PlistStringValue(plist_dict_get_item(root.get(), key), value);
+    Plist root = TakeRoot(path, bytes);
+    if (!root) return false;
+    bool found = PlistStringValue(plist_dict_get_item(root.get(), key), value);
+    KeepRoot(path, std::move(bytes), std::move(root));
+    return found;
 }
 
 struct LockedPreferences::State {
@@ -273,6 +342,9 @@ struct LockedPreferences::State {
     int lock = -1;
     Plist root;
     bool unparsable = false;
+    // The bytes root is exactly what they parse to; false once a change was not saved.
+    std::string bytes;
+    bool matchesBytes = false;
 };
 
 LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders)
@@ -282,17 +354,19 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
     if (makeFolders && !MakeFolders(s.folder)) return;
     s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
     if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;
-    std::string bytes;
     // A file that exists but cannot be read is not ours to replace.
-    if (ReadWhole(s.path, &bytes) == ReadResult::Failed) return;
-    s.root = ParseRoot(bytes.data(), bytes.size());
+    if (ReadWhole(s.path, &s.bytes) == ReadResult::Failed) return;
+    s.root = TakeRoot(s.path, s.bytes);
     s.unparsable = !s.root;
+    s.matchesBytes = !s.unparsable;
     if (s.unparsable) s.root.reset(plist_new_dict());
     held_ = true;
 }
 
 LockedPreferences::~LockedPreferences() {
-    if (state_->lock >= 0) close(state_->lock);
+    State& s = *state_;
+    if (s.matchesBytes) KeepRoot(s.path, std::move(s.bytes), std::move(s.root));
+    if (s.lock >= 0) close(s.lock);
 }
 
 bool LockedPreferences::Read(const char* key, std::string* value) const {
@@ -309,8 +383,10 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
     } else {
         plist_dict_set_item(s.root.get(), key, plist_new_string(value));
     }
-    if (!Save(s.root.get(), s.folder, s.path, s.unparsable, durability)) return false;
+    s.matchesBytes = false;
+    if (!Save(s.root.get(), s.folder, s.path, s.unparsable, durability, &s.bytes)) return false;
     s.unparsable = false;
+    s.matchesBytes = true;
     return true;
 }
 

@@ -39,7 +39,9 @@ int fsIsDirectoryWriteable(const char* dir) {
     // Checked before any folder is made: a name that cannot be formatted could never be tested.
     int n = snprintf(testFile, sizeof testFile, "%s%c__ONDAVARI_WRITE_TEST__.txt", dir, '/');
     if (n < 0 || static_cast<size_t>(n) >= sizeof testFile) return 0;
-    if (!fsCreatePath(dir)) return 0;
+    struct stat info;
+    // A folder that is there needs no mkdir of each of its components.
+    if ((stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) && !fsCreatePath(dir)) return 0;
 
     FILE* fp = fopen(testFile, "w");
     if (!fp) return 0;

@@ -439,3 +439,83 @@ TEST_F(PrefsTest, AForeignLockHolderCannotHoldTheStoreForLong) {
         ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
     }
 }
+
+namespace {
+
+// Puts bytes in place of a file as another program would, keeping its size and times.
+void ReplaceKeepingTimes(const std::string& path, const std::string& bytes) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size());
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+}  // namespace
+
+// A process reads its own last file again and again; a change made meanwhile by
+// anyone else must still be what every later call sees, however alike the bytes.
+TEST_F(PrefsTest, ChangeByAnotherProgramBetweenTwoCallsIsSeen) {
+    std::string file = File(true, kDomain);
+    const std::function<std::string()> readers[] = {
+        [] {
+            const char* value = GetSystemPreference(1, "MyGame", "k", nullptr);
+            return std::string(value ? value : "(none)");
+        },
+        [] {
+            os::LockedPreferences locked(os::PrefsScope::AnyUser, kDomain, false);
+            std::string value;
+            return locked.Read("k", &value) ? value : "(none)";
+        },
+    };
+    int round = 0;
+    for (const auto& read : readers) {
+        SCOPED_TRACE(round++);
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "AAAA"), 1);
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", "other", "1"), 1);
+        EXPECT_EQ(read(), "AAAA");
+        std::string bytes = ReadText(file);
+        size_t at = bytes.find("AAAA");
+        ASSERT_NE(at, std::string::npos);
+        ReplaceKeepingTimes(file, bytes.replace(at, 4, "BBBB"));
+        EXPECT_EQ(read(), "BBBB");
+        // A write keeps the other program's value too.
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", "other", "2"), 1);
+        os::PrefsView view;
+        std::string text = ReadText(file);
+        ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+        EXPECT_EQ(view, (os::PrefsView{{"k", std::string("BBBB")}, {"other", std::string("2")}}));
+    }
+}
+
+// A change whose save failed is nowhere: not in the file, not in a later read,
+// not in a later write, even when the file's bytes are the very ones read before.
+TEST_F(PrefsTest, ChangeWhoseSaveFailedIsNotSeenLater) {
+    std::string file = File(true, kDomain);
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "old"), 1);
+    std::string bytes = ReadText(file);
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");
+    for (bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "set");
+        {
+            os::LockedPreferences locked(os::PrefsScope::AnyUser, kDomain, true);
+            ASSERT_TRUE(locked.held());
+            // A folder in the file's place makes the rename over it fail.
+            fs::rename(file, file + ".away");
+            fs::create_directory(file);
+            EXPECT_FALSE(locked.Write("k", removal ? nullptr : "new", os::Durability::Full));
+            fs::remove(file);
+            fs::rename(file + ".away", file);
+        }
+        EXPECT_EQ(ReadText(file), bytes);
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");
+        ASSERT_EQ(SetSystemPreference(1, "MyGame", "other", "x"), 1);
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");
+        ASSERT_EQ(RemoveSystemPreference(1, "MyGame", "other"), 1);
+        bytes = ReadText(file);
+    }
+}
