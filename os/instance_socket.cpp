@@ -146,14 +146,17 @@ private:
     void Serve() {
         std::vector<Connection> peers;
         for (;;) {
-            std::vector<struct pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            // A full table takes no newcomer: it waits in the socket's queue, its
+            // packets unread, until a place frees, rather than be dropped.
+            short accepting = peers.size() < kMaxConnections ? POLLIN : 0;
+            std::vector<struct pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_, accepting, 0}};
             double now = Now(), next = now + kConnectionSeconds;
             for (const Connection& c : peers) {
                 fds.push_back({c.fd, POLLIN, 0});
                 if (c.until < next) next = c.until;
             }
             int ready = poll(fds.data(), fds.size(), peers.empty() ? -1 : MillisecondsUntil(next));
-            if (ready < 0 && errno != EINTR) return;
+            if (ready < 0 && errno != EINTR) break;
             if (fds[0].revents) break;
             std::vector<Connection> kept;
             now = Now();
@@ -170,11 +173,11 @@ private:
     }
 
     void Accept(std::vector<Connection>* peers) {
-        for (;;) {
+        while (peers->size() < kMaxConnections) {
             int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
-            // Only this user's launches; a full table refuses newcomers.
-            if (!PeerIsThisUser(fd) || peers->size() >= kMaxConnections) {
+            // Only this user's launches.
+            if (!PeerIsThisUser(fd)) {
                 close(fd);
                 continue;
             }

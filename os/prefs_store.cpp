@@ -383,6 +383,8 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
     } else {
         plist_dict_set_item(s.root.get(), key, plist_new_string(value));
     }
+    // The other keys of the file are data: a save unsynced could lose them all.
+    if (plist_dict_get_size(s.root.get()) > (value ? 1u : 0u)) durability = Durability::Full;
     s.matchesBytes = false;
     if (!Save(s.root.get(), s.folder, s.path, s.unparsable, durability, &s.bytes)) return false;
     s.unparsable = false;

@@ -30,7 +30,7 @@ bool WritePreference(PrefsScope scope, const char* domain, const char* key, cons
 
 // Full: the file and its folder are synced before a save counts. RenameOnly
 // keeps the atomic rename but skips the syncs, for entries that are worthless
-// after a crash anyway.
+// after a crash anyway; a file that holds other keys too is saved in full.
 enum class Durability { Full, RenameOnly };
 
 // A domain file read under its lock, which is held for this object's life, so

@@ -329,6 +329,32 @@ TEST(InstanceDelivery, TheHolderTakesOnlyWellFormedPacketsOfItsOwnUser) {
     EXPECT_EQ(end.status, 0);
 }
 
+// More later launches at once than the holder serves at a time: those beyond
+// wait in the socket's queue, and every request arrives.
+TEST(InstanceDelivery, ABurstOfLaterLaunchesLosesNoRequest) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    std::string socketPath = holder.Socket();
+    const size_t kBurst = 24;  // more than the holder serves at once, fewer than wait
+    std::vector<int> peers;
+    for (size_t n = 0; n < kBurst; ++n) {
+        int fd = Connect(socketPath);
+        ASSERT_GE(fd, 0) << n;
+        std::string packet = "CommandLine|burst|" + std::to_string(n) + "|";
+        ASSERT_EQ(send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+        peers.push_back(fd);
+    }
+    for (int fd : peers) close(fd);
+    e2e::WriteFile(gate, "");
+    ASSERT_TRUE(holder.WaitForMessages(kBurst)) << holder.Got().messages.size();
+    EXPECT_EQ(holder.Got().messages.size(), kBurst);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+}
+
 // A socket folder that is not plainly this user's own: no socket is made in
 // it, nothing is delivered, and every launch still ends as the lock says.
 TEST(InstanceDelivery, AnUnsafeSocketFolderIsNotUsed) {

@@ -20,6 +20,7 @@
 
 #include "helpers/foreign_lock_holder.h"
 #include "os/prefs_store.h"
+#include "platform/locked_preference.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
 
@@ -204,6 +205,32 @@ TEST_F(PrefsTest, SaveSyncsItsTemporaryFileBeforeTheRenameAndTheFolderAfter) {
         })) << "no fsync of the folder after the rename";
     }
     EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "replaced");
+}
+
+// The lock entry alone is worthless after a crash and skips the syncs; beside
+// other keys of the domain, which are data, its saves sync like any other.
+TEST_F(PrefsTest, TheLockEntrySkipsTheSyncsOnlyWhereItIsAlone) {
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "beside another key");
+        RemoveSystemPreference(0, "MyGame", "other");
+        RemoveSystemPreference(0, "MyGame", "PSN");
+        if (!alone) {
+            ASSERT_EQ(SetSystemPreference(0, "MyGame", "other", "kept"), 1);
+        }
+        for (const char* value : {"0000000000000001", static_cast<const char*>(nullptr)}) {
+            std::vector<DiskCall> calls = RecordDiskCalls([&] {
+                LockedPreference entry(0, "MyGame", true);
+                ASSERT_TRUE(entry.held());
+                ASSERT_TRUE(entry.Set("PSN", value));
+            });
+            bool synced = std::any_of(calls.begin(), calls.end(),
+                                      [](const DiskCall& c) { return c.call == "fsync"; });
+            EXPECT_EQ(synced, !alone) << (value ? "save" : "removal");
+        }
+        if (!alone) {
+            EXPECT_STREQ(GetSystemPreference(0, "MyGame", "other", nullptr), "kept");
+        }
+    }
 }
 
 TEST_F(PrefsTest, WritesAndRemovalsLeaveNoDescriptorOpen) {
