@@ -16,6 +16,7 @@
 namespace {
 
 const char kCrashTag[] = "[main] Crashed: ";
+const unsigned kUnsafeStepsSeconds = 60;
 
 // SDL's teardown waits for no one: a crash inside SdlQuit, or a quit request
 // that never lets go, leaves the display as it is after a second.
@@ -65,8 +66,11 @@ void OnCrash(const os::Crash& crash) {
     if (opened) close(fd);
 
     // The report is written; what follows is not safe in a handler, by design.
+    // A crash that left a lock of the C library held would hang it: the process
+    // then ends by its signal all the same, the box (a program of its own) staying.
+    os::EndCrashWithin(kUnsafeStepsSeconds);
     RestoreDisplay();
-    if (!g_bNoNativeGui) ShowCrashBox(fd >= 0 ? name : nullptr);
+    if (!g_bNoNativeGui) ShowCrashBox(fd >= 0 && haveName ? name : nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace {
 
 const int kMaxRuns = 10;
+// Whether the latest SetPath entered the resources folder.
+bool g_enteredResources = false;
 
 bool HasArgument(int argc, char** argv, const char* option) {
     for (int k = 1; k < argc; k++)
@@ -136,6 +138,8 @@ int Run(int argc, char** argv, int restartIndex) {
     return d;
 }
 
+bool ResourcesFolderEntered() { return g_enteredResources; }
+
 int SetPath(char* exePath) {
     CopyBounded(g_AppExePath, sizeof g_AppExePath, exePath);
     const char* last = strrchr(exePath, '/');
@@ -166,6 +170,7 @@ int SetPath(char* exePath) {
         }
     }
     int entered = chdir(g_AppPath);
+    g_enteredResources = entered == 0;
     if (entered != 0) {
         // Nor where the caller stands: a library found there is not the game's.
         int ignored = chdir("/");

@@ -12,5 +12,8 @@ int SingleInstanceStage(int argc, char** argv);
 int UninstallStage(int argc, char** argv);
 // Removes this process's lock entry when it holds the lock.
 void LockReleaseStage();
+// Whether this run's SetPath entered the resources folder: relative files of
+// the bundle (the uninstall list) are only there when it did.
+bool ResourcesFolderEntered();
 
 #endif

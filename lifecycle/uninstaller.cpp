@@ -162,8 +162,9 @@ int UninstallStage(int argc, char** argv) {
     CloseLog();
     UnloadWyvel();
 
-    bool listed;
-    ProcessList(&listed);
+    // Outside the resources folder an "uninstall.log" would be someone else's list.
+    bool listed = false;
+    if (ResourcesFolderEntered()) ProcessList(&listed);
     // The desktop would otherwise go on offering the game's file type and icon.
     if (listed) os::RefreshDesktopCaches(g_AppPath);
     // Without its list nothing was removed, and the question must not say otherwise.

@@ -45,6 +45,10 @@ int Run(const char* path, int program, bool quiet, const char* const* argv) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        // Not the caller's blocked signals (a crash report blocks the crash signals).
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (quiet) QuietStandardStreams();
         if (path) {
             execv(path, const_cast<char* const*>(argv));
@@ -99,6 +103,12 @@ int RunQuietlyAndWait(const char* const* argv) {
 }
 
 bool StartDetached(const char* const* argv) {
+    char found[PATH_MAX];
+    const char* program = argv[0];
+    if (!strchr(program, '/')) {
+        if (!FindOnPath(program, found, sizeof found)) return false;
+        program = found;
+    }
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -107,7 +117,7 @@ bool StartDetached(const char* const* argv) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
             ResetSignals();
-            execvp(argv[0], const_cast<char* const*>(argv));
+            execv(program, const_cast<char* const*>(argv));
             _exit(kExecFailed);
         }
         _exit(grandchild < 0 ? 1 : 0);

@@ -23,9 +23,10 @@ int RunOpenedAndWait(int program, const char* const* argv);
 // standard input, output and error on /dev/null. -1 when it is not found.
 int RunQuietlyAndWait(const char* const* argv);
 
-// Starts argv[0] (looked up on PATH) detached: in a session of its own, with the
-// default signal mask and dispositions, not waited for and never left a zombie.
-// False when the detaching itself failed.
+// Starts argv[0] (a bare name looked up on the absolute entries of PATH)
+// detached: in a session of its own, with the default signal mask and
+// dispositions, not waited for and never left a zombie. False when there is no
+// such program or the detaching itself failed.
 bool StartDetached(const char* const* argv);
 
 }  // namespace os

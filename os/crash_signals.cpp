@@ -38,6 +38,10 @@ void (*s_onCrash)(const Crash&) = nullptr;
 // The thread that is reporting a crash; 0 while none is.
 std::atomic<long> s_crashingThread{0};
 void* s_frames[kMaxFrames];
+// The interrupted instruction, and the frames from it once unwound (-1: not yet).
+uintptr_t s_pc = 0;
+int s_firstFrame = 0;
+int s_frameCount = -1;
 
 // A line built without the C library's formatting, which a handler must not use.
 class Line {
@@ -130,6 +134,11 @@ uintptr_t ContextPc(const void* context) {
     _exit(128 + signal);  // the default of these signals ends the process: not reached
 }
 
+// The signal being reported, for the watchdog.
+volatile sig_atomic_t s_crashSignal = 0;
+
+void OnWatchdog(int) { DieBy(s_crashSignal); }
+
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     long self = ThreadId();
     long none = 0;
@@ -137,6 +146,7 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
         if (none == self) DieBy(signal);  // the report itself crashed
         for (;;) pause();                 // the first crash ends the process
     }
+    s_crashSignal = signal;
     Crash crash = {};
     crash.signal = signal;
     crash.name = "?";
@@ -148,22 +158,47 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
         }
     if (crash.fault) crash.address = info->si_addr;
 
-    int count = backtrace(s_frames, kMaxFrames);
-    // Leave out the handler's own frames: start at the interrupted instruction.
-    int first = 0;
-    uintptr_t pc = context ? ContextPc(context) : 0;
-    for (int k = 0; pc && k < count; k++)
-        if (reinterpret_cast<uintptr_t>(s_frames[k]) == pc) {
-            first = k;
-            break;
-        }
-    crash.frames = s_frames + first;
-    crash.frameCount = count - first;
+    // Unwound only once the heading is out: a broken stack may fault the unwinder.
+    s_pc = context ? ContextPc(context) : 0;
+    crash.frames = nullptr;
+    crash.frameCount = -1;
     s_onCrash(crash);
     DieBy(signal);
 }
 
 }  // namespace
+
+namespace {
+
+void UnwindOnce() {
+    if (s_frameCount >= 0) return;
+    int count = backtrace(s_frames, kMaxFrames);
+    // Leave out the handler's own frames: start at the interrupted instruction.
+    int first = 0;
+    for (int k = 0; s_pc && k < count; k++)
+        if (reinterpret_cast<uintptr_t>(s_frames[k]) == s_pc) {
+            first = k;
+            break;
+        }
+    s_firstFrame = first;
+    s_frameCount = count - first;
+}
+
+}  // namespace
+
+void EndCrashWithin(unsigned seconds) {
+    if (!s_crashSignal) return;
+    struct sigaction watchdog = {};
+    watchdog.sa_handler = OnWatchdog;
+    sigemptyset(&watchdog.sa_mask);
+    watchdog.sa_flags = SA_ONSTACK;
+    sigaction(SIGALRM, &watchdog, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(seconds);
+}
 
 void WriteCrashReport(int fd, const char* tag, const Crash& crash) {
     if (fd < 0) return;
@@ -179,7 +214,14 @@ void WriteCrashReport(int fd, const char* tag, const Crash& crash) {
     }
     head.Add("\n");
     head.WriteTo(fd);
-    for (int k = 0; k < crash.frameCount; k++) WriteFrame(fd, crash.frames[k], k > 0);
+    void* const* frames = crash.frames;
+    int count = crash.frameCount;
+    if (count < 0) {
+        UnwindOnce();
+        frames = s_frames + s_firstFrame;
+        count = s_frameCount;
+    }
+    for (int k = 0; k < count; k++) WriteFrame(fd, frames[k], k > 0);
 }
 
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {

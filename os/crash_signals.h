@@ -11,7 +11,7 @@ struct Crash {
     bool fault;           // a fault of an instruction: address is where it hit
     const void* address;
     void* const* frames;  // return addresses, the faulting frame first
-    int frameCount;
+    int frameCount;       // -1: unwound by the first WriteCrashReport, after its heading
 };
 
 // Installs the handlers; onCrash runs once, in the crashing thread, inside the
@@ -22,6 +22,10 @@ struct Crash {
 // SDL starts: SDL only puts its own handlers where none is set. False when
 // nothing could be installed.
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash));
+
+// From inside onCrash: ends the process by the crash's signal, with its default
+// disposition, after this many seconds at most, whatever onCrash is doing then.
+void EndCrashWithin(unsigned seconds);
 
 // Writes, with async-signal-safe calls only, the line
 // "<tag><name> (signal <n>)[ at address 0x...]" and one line per frame,

@@ -180,3 +180,25 @@ TEST(Uninstall, AListThatIsNoRegularFileCountsAsMissing) {
         EXPECT_TRUE(Exists(b.In("uninstall.log")));
     }
 }
+
+// A run that could not enter its resources folder stands elsewhere: an
+// "uninstall.log" found there is not the game's, and nothing it names goes.
+TEST(Uninstall, OutsideTheResourcesFolderNoListIsRead) {
+    const std::string planted = "/uninstall.log";
+    if (Exists(planted) || access("/", W_OK) != 0) GTEST_SKIP() << "cannot plant " << planted;
+    UninstallBundle b;
+    // The engine comes from the loader's search, the resources folder is gone.
+    ASSERT_EQ(mkdir((b.root + "/lib").c_str(), 0755), 0);
+    ASSERT_EQ(rename(b.In("wyvelc.dylib").c_str(), (b.root + "/lib/wyvelc.dylib").c_str()), 0);
+    ASSERT_EQ(rmdir(b.resources.c_str()), 0);
+    b.env["LD_LIBRARY_PATH"] = b.root + "/lib";
+    std::string victim = b.root + "/victim.txt";
+    e2e::WriteFile(victim, "x");
+    e2e::WriteFile(planted, "File:" + victim + "\n");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "n"}, 30);
+    unlink(planted.c_str());
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_TRUE(Has(r, kAsk)) << r.output;
+    EXPECT_TRUE(Has(r, kNoList)) << r.output;
+    EXPECT_TRUE(Exists(victim));
+}

@@ -1,6 +1,8 @@
 // Programs started through a descriptor opened before their file was removed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,5 +42,23 @@ TEST(ChildProcess, AnOpenedProgramStillRunsOnceItsFileIsGone) {
     EXPECT_EQ(os::OpenProgram((dir + "/missing").c_str()), -1);
     const char* argv[] = {"notice-dialog", nullptr};
     EXPECT_EQ(os::RunOpenedAndWait(-1, argv), -1);
+    e2e::RemoveTree(dir);
+}
+
+// A program run and waited for starts with no signal blocked, whatever the
+// caller blocks (a crash report blocks the crash signals while it starts the box).
+TEST(ChildProcess, ARunProgramStartsWithNoSignalBlocked) {
+    std::string dir = e2e::MakeTempDir();
+    std::string report = dir + "/signals.txt", address = "file://" + report;
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGSEGV);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &old), 0);
+    const char* argv[] = {SIGNAL_REPORT_EXE, address.c_str(), nullptr};
+    int status = os::RunAndWait(argv);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::ReadFile(report).substr(0, e2e::ReadFile(report).find('\n')), "blocked:");
     e2e::RemoveTree(dir);
 }

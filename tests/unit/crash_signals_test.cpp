@@ -51,6 +51,22 @@ void PastTheEndOfAMappedFile() {
     (void)page[0];
 }
 void SentByKill() { kill(getpid(), SIGSEGV); }
+// A report that never ends (a lock of the C library the crash left held, say),
+// after the watchdog is set.
+void HangsAfterTheWatchdog() {
+    os::EndCrashWithin(1);
+    for (;;) pause();
+}
+// A stack pointer gone astray: the unwinder has no stack to walk.
+void BrokenStackPointer() {
+#if defined(__x86_64__)
+    asm volatile("mov $0x1000, %%rsp\n\tpush %%rax" ::: "memory");
+#elif defined(__aarch64__)
+    asm volatile("mov x9, #0x1000\n\tmov sp, x9\n\tstr x0, [sp, #-16]!" ::: "x9", "memory");
+#else
+    NullWrite();
+#endif
+}
 
 void OtherThreadCrashes() {
     char byte = 1;
@@ -159,6 +175,8 @@ TEST(CrashSignals, EachCrashIsReportedOnceAndEndsTheProcessByItsSignal) {
          false},
         {"handler's stack overflows", DivideByZero, Overflow, SIGSEGV, "crashed: SIGFPE (signal 8) at address 0x",
          false},
+        // A report that hangs still ends by the crash's signal once its time is up.
+        {"hang while reporting", Abort, HangsAfterTheWatchdog, SIGABRT, "crashed: SIGABRT (signal 6)", false},
         // A crash of another thread meanwhile waits: the first one ends the process.
         {"other thread crashes", Abort, OtherThreadCrashes, SIGABRT, "crashed: SIGABRT (signal 6)", true},
     };
@@ -188,4 +206,13 @@ TEST(CrashSignals, FramesNameTheModuleAndStartAtTheCrash) {
     for (const std::string& line : lines)
         if (line.rfind("       crash_signals_test +0x", 0) == 0) named = true;
     EXPECT_TRUE(named) << ending.report;
+}
+
+// The heading comes before the frames are looked for: whatever the unwinder
+// makes of a broken stack, the report's first line is there.
+TEST(CrashSignals, ABrokenStackStillGetsItsHeading) {
+    Ending ending = RunChild(BrokenStackPointer, nullptr);
+    EXPECT_EQ(ending.signal, SIGSEGV) << ending.report;
+    EXPECT_EQ(FirstLine(ending.report).rfind("crashed: SIGSEGV (signal 11) at address 0x", 0), 0u)
+        << ending.report;
 }
