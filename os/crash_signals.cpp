@@ -121,15 +121,21 @@ uintptr_t ContextPc(const void* context) {
 #endif
 }
 
-[[noreturn]] void DieBy(int signal) {
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
+// Puts handler in place for the signal and lets this thread take it.
+void Handle(int signal, void (*handler)(int), int flags) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+[[noreturn]] void DieBy(int signal) {
+    Handle(signal, SIG_DFL, 0);
     raise(signal);
     _exit(128 + signal);  // the default of these signals ends the process: not reached
 }
@@ -188,15 +194,7 @@ void UnwindOnce() {
 
 void EndCrashWithin(unsigned seconds) {
     if (!s_crashSignal) return;
-    struct sigaction watchdog = {};
-    watchdog.sa_handler = OnWatchdog;
-    sigemptyset(&watchdog.sa_mask);
-    watchdog.sa_flags = SA_ONSTACK;
-    sigaction(SIGALRM, &watchdog, nullptr);
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    Handle(SIGALRM, OnWatchdog, SA_ONSTACK);
     alarm(seconds);
 }
 
