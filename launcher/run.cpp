@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "launcher/event_pump.h"
 #include "launcher/sdl_guard.h"
 #include "launcher/stages.h"
 #include "os/diagnostics.h"
@@ -115,6 +116,7 @@ int Run(int argc, char** argv, int restartIndex) {
         SendIPC(g_sDelayedIPC);
         g_sDelayedIPC[0] = 0;
     }
+    OpenEventDelivery();
     if (c) {
         Logf("[main] GameTree requests immediate exit\n");
     } else {
@@ -185,11 +187,14 @@ int SdlMainInit() {
         Alertf("SDL Init Failed\n\n%s", SDL_GetError());
         return 0;
     }
+    NoteSdlThread();
     return 1;
 }
 
 void SdlQuit() {
+    CloseEventDelivery();
     std::lock_guard<std::mutex> guard(SdlEventQueueLock());
-    SDL_VideoQuit();
+    // Not SDL_VideoQuit: over SDL 2 it unloads EGL, and SDL_Quit then jumps into it.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

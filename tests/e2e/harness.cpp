@@ -99,6 +99,11 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+const char* SdlLibraryPath() {
+    const char* path = getenv("ONDAVARI_TEST_SDL_PATH");
+    return path && *path ? path : nullptr;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -200,6 +205,7 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     runtime = root + "/runtime";
     mkdir(runtime.c_str(), 0700);
     env["XDG_RUNTIME_DIR"] = runtime;
+    if (const char* sdl = SdlLibraryPath()) env["LD_LIBRARY_PATH"] = sdl;
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const char* value = getenv(keep);
         if (value) env[keep] = value;

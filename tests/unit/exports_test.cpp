@@ -25,7 +25,8 @@ std::set<std::string> DynamicSymbols() {
 }
 
 const char* const kServices[] = {
-    "SDL_main", "SendIPC", "SDL_PumpEvents", "Run(int, char**, int)", "SetPath(char*)", "SdlMainInit()", "SdlQuit()",
+    "SDL_main", "SendIPC", "SDL_PumpEvents", "SDL_PollEvent", "SDL_WaitEvent", "SDL_PeepEvents",
+    "Run(int, char**, int)", "SetPath(char*)", "SdlMainInit()", "SdlQuit()",
     "InitWyvel()", "UnloadWyvel()", "LoadDll(char const*)", "FreeDll(void*)",
     "GetDllSymbol(void*, char const*)", "GetDllError()", "GetHomePath()", "GetAppDataPath()",
     "GetMyDocumentsPath()", "GetUserPath()", "fsCreateDirectory(char const*)",
