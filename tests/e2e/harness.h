@@ -92,6 +92,9 @@ private:
 int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
                const std::map<std::string, std::string>& extraEnv = {});
 
+// Starts a command (no shell) in the background, its output discarded; its pid.
+int StartCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {});
+
 }  // namespace e2e
 
 #endif
