@@ -24,27 +24,28 @@ std::set<std::string> DynamicSymbols() {
     return names;
 }
 
+// Every exported name and pattern, from the one table the symbol list is made of.
+#define WYVEL_C_FUNCTION(ret, name, params, symbol) symbol,
+#define WYVEL_CXX_FUNCTION(ret, name, params, symbol) symbol,
+#define WYVEL_STATE(type, name, symbol) symbol,
+#define WYVEL_CXX_SYMBOL(symbol) symbol,
 const char* const kServices[] = {
-    "SDL_main", "SendIPC", "SDL_PumpEvents", "Run(int, char**, int)", "SetPath(char*)", "SdlMainInit()", "SdlQuit()",
-    "InitWyvel()", "UnloadWyvel()", "LoadDll(char const*)", "FreeDll(void*)",
-    "GetDllSymbol(void*, char const*)", "GetDllError()", "GetHomePath()", "GetAppDataPath()",
-    "GetMyDocumentsPath()", "GetUserPath()", "fsCreateDirectory(char const*)",
-    "fsCreatePath(char const*)", "fsIsDirectoryWriteable(char const*)", "fsRemoveFile(char const*)",
-    "fsRemoveDirectory(char const*)", "fsSetCurrentDir(char*)", "fsGetCurrentDir(char*, int)",
-    "InitLog(int)", "CloseLog()", "vLogf(char const*, __va_list_tag*)", "Logf(char const*, ...)",
-    "Logf_flush()", "Alertf(char const*, ...)", "AskYesNof(char const*, ...)",
-    "LaunchWebBrowserf(char const*, ...)",
-    "SetSystemPreference(int, char const*, char const*, char const*)",
-    "GetSystemPreference(int, char const*, char const*, char const*)",
-    "RemoveSystemPreference(int, char const*, char const*)", "AlreadyRunning()",
-    "SendToInstance(char const*)", "SelfDestruct()", "DelPattern(char const*, char const*)",
-    "DeleteExecutableBF()", "GetFileName(char const*)",
-    "GetFileExt(char const*)", "BytesToHex(unsigned char const*, int, char*, int)",
-    "HexToBytes(char const*, unsigned char*, int, int)",
-    "g_AppExePath", "g_AppFilename", "g_AppPath", "g_DllName", "g_Dll", "g_AppNameShort",
-    "g_AppNameLong", "g_AppID", "g_nBuild", "g_UserPath", "g_AppCommandLine", "g_sDelayedIPC",
-    "g_HaveLock", "g_bNoNativeGui", "wyvGetAppName", "wyvCreate", "wyvRun", "wyvClose", "wyvSendIPC",
+#include "launcher/exports_table.h"
 };
+#define WYVEL_CXX_PATTERN(pattern) pattern,
+const char* const kPatterns[] = {
+#include "launcher/exports_table.h"
+};
+
+// A pattern of the table ("SStringList::*") as the linker reads it: its text
+// before the "*" starts every name it matches.
+bool MatchesAPattern(const std::string& name) {
+    for (std::string pattern : kPatterns) {
+        pattern = pattern.substr(0, pattern.find('*'));
+        if (name.rfind(pattern, 0) == 0) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -59,8 +60,7 @@ TEST(Exports, NothingElseOfTheLaunchersOwn) {
     std::set<std::string> allowed(std::begin(kServices), std::end(kServices));
     for (const char* toolchain : {"main", "_edata", "_end", "__bss_start"}) allowed.insert(toolchain);
     for (const std::string& name : names) {
-        if (name.rfind("SStringList", 0) == 0 || name.find(" for SStringList") != std::string::npos)
-            continue;  // the string list's own test checks each of these
+        if (MatchesAPattern(name)) continue;  // the string list's own test checks each of these
         // The linker exports an instantiation of the C++ library's templates that
         // the library itself exports too, so both bind to one copy.
         // (a demangled template function starts with its return type: "void std::…").

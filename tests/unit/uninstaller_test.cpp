@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace fs = std::filesystem;
