@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -47,7 +49,52 @@ bool MatchesAPattern(const std::string& name) {
     return false;
 }
 
+// The identifiers the table's rows name: a function's name before its "(",
+// a variable's whole name; none for the compiler's own symbols.
+std::set<std::string> TableIdentifiers() {
+    std::set<std::string> identifiers;
+    for (const char* service : kServices) {
+        std::string text(service);
+        if (text.find(' ') != std::string::npos && text.find('(') == std::string::npos) continue;
+        identifiers.insert(text.substr(0, text.find('(')));
+    }
+    return identifiers;
+}
+
+// The names the engine's header declares at its top level: every function and
+// variable outside the string list's class, whose members the table's pattern covers.
+std::set<std::string> HeaderDeclarations() {
+    std::set<std::string> names;
+    std::ifstream header(WYVEL_SDK_DIR "/wyvel.h");
+    EXPECT_TRUE(header.good());
+    static const std::regex kDeclaration(
+        R"(^(?:__attribute__\(\(.*?\)\)\s*|extern\s+(?:"C"\s+)?)*[A-Za-z_][\w\s\*]*?\b([A-Za-z_]\w*)\s*[\(\[;])");
+    bool inClass = false;
+    std::string line;
+    while (std::getline(header, line)) {
+        if (line.rfind("class ", 0) == 0) inClass = true;
+        if (inClass) {
+            if (line.rfind("};", 0) == 0) inClass = false;
+            continue;
+        }
+        if (line.empty() || line[0] == ' ' || line[0] == '#' || line[0] == '/' || line[0] == '}' ||
+            line.rfind("typedef ", 0) == 0 || line.rfind("extern \"C\" {", 0) == 0)
+            continue;
+        std::smatch match;
+        if (std::regex_search(line, match, kDeclaration)) names.insert(match[1]);
+    }
+    return names;
+}
+
 }  // namespace
+
+// A service declared for engines but missing from the table would not be exported.
+TEST(Exports, EveryNameTheHeaderDeclaresIsInTheTable) {
+    std::set<std::string> table = TableIdentifiers();
+    std::set<std::string> declared = HeaderDeclarations();
+    EXPECT_GT(declared.size(), 40u);  // the reading found the header's declarations
+    for (const std::string& name : declared) EXPECT_EQ(table.count(name), 1u) << name;
+}
 
 TEST(Exports, EveryServiceAndStateVariable) {
     std::set<std::string> names = DynamicSymbols();
