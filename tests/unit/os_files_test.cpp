@@ -5,31 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "e2e/harness.h"
 #include "os/files.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class Files : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/os_files_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
-};
-
 // Callers tell a missing file (ENOENT) from one of another kind (EINVAL): the
 // preference store reads the first as "no preferences", the second as a failure.
-TEST_F(Files, OnlyARegularFileOpensAndAFifoNeverWaits) {
-    std::ofstream(dir_ + "/plain") << "text";
+TEST(Files, OnlyARegularFileOpensAndAFifoNeverWaits) {
+    std::string dir_ = e2e::MakeTempDir();
+    e2e::WriteFile(dir_ + "/plain", "text");
     ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("plain", (dir_ + "/link").c_str()), 0);
@@ -54,6 +41,7 @@ TEST_F(Files, OnlyARegularFileOpensAndAFifoNeverWaits) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+    e2e::RemoveTree(dir_);
 }
 
 }  // namespace
