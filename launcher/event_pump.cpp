@@ -6,9 +6,6 @@
 #include "launcher/event_pump.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -16,7 +13,9 @@
 
 #include "launcher/sdl_guard.h"
 #include "os/code_module.h"
+#include "os/dynload.h"
 #include "os/instance_socket.h"
+#include "os/main_thread.h"
 #include "wyvel.h"
 
 namespace {
@@ -32,7 +31,7 @@ const Uint32 kWakeUpMask = SDL_EVENTMASK(SDL_EVENT_RESERVED7);
 
 template <typename Fn>
 Fn Next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    return reinterpret_cast<Fn>(os::NextDefinition(name));
 }
 
 PumpFn RealPump() {
@@ -53,11 +52,6 @@ bool FromLibrary(const void* caller) {
         return module;
     }();
     return library.Contains(caller);
-}
-
-bool OnMainThread() {
-    static thread_local bool main = syscall(SYS_gettid) == getpid();
-    return main;
 }
 
 std::atomic<bool> g_open{false};
@@ -87,7 +81,7 @@ void DropWakeUps(bool evenIfNonePending = false) {
 
 // What every read of the engine does first.
 void BeforeRead() {
-    if (!OnMainThread()) return;
+    if (!os::OnMainThread()) return;
     DropWakeUps();
     if (!g_open.load() || g_delivering) return;
     g_delivering = true;
