@@ -21,6 +21,10 @@
 //                         SDL_GetKeyState, until that file exists; then pushes an event of
 //                         its own and records whether it came back
 //   TEST_ENGINE_DRAW      set: wyvRun first sets a video mode and draws a frame
+//   TEST_ENGINE_MODE_LOOP a path: wyvRun sets video modes, reading no events, until that file
+//                         exists, recording "wyvRun mode <n>" after each; a message that
+//                         arrives inside SDL_SetVideoMode records "  inside SDL_SetVideoMode"
+//   TEST_ENGINE_CREATE_GATE a path: wyvCreate draws and reads its events until that file exists
 // Every event the engine reads but SDL_QUIT is recorded as "wyvRun got event <type>".
 // A per-run list gives one value for each run; its last value repeats.
 //
@@ -45,6 +49,7 @@
 namespace {
 
 int g_runIndex = -1;
+bool g_inSetVideoMode = false;
 
 // The value of this run in a comma-separated list; false when the list is unset.
 bool RunValue(const char* name, char* out, size_t size) {
@@ -225,6 +230,16 @@ int wyvCreate(int argc, char** argv) {
     Record("  userpath=%s", g_UserPath);
     const char* mouse = getenv("SDL_HAS3BUTTONMOUSE");
     Record("  SDL_HAS3BUTTONMOUSE=%s", mouse ? mouse : "(unset)");
+    if (const char* gate = getenv("TEST_ENGINE_CREATE_GATE")) {
+        while (access(gate, F_OK) != 0) {
+            DrawFrame(0);
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {
+            }
+            SDL_Delay(5);
+        }
+        Record("wyvCreate gate passed");
+    }
     return RunInt("TEST_ENGINE_CREATE", 0);
 }
 
@@ -233,6 +248,14 @@ void wyvRun() {
     CrashIfAsked("run");
     CrashOnAThreadIfAsked();
     if (getenv("TEST_ENGINE_DRAW")) Record("wyvRun drew=%d", DrawFrame(255) ? 1 : 0);
+    const char* modeLoop = getenv("TEST_ENGINE_MODE_LOOP");
+    for (int n = 0; modeLoop && access(modeLoop, F_OK) != 0; n++) {
+        g_inSetVideoMode = true;
+        SDL_SetVideoMode(n % 2 ? 320 : 200, 240, 32, SDL_SWSURFACE);
+        g_inSetVideoMode = false;
+        Record("wyvRun mode %d", n);
+        SDL_Delay(2);
+    }
     const char* gate = getenv("TEST_ENGINE_RUN_GATE");
     while (gate && access(gate, F_OK) != 0) usleep(5000);
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
@@ -257,6 +280,7 @@ void wyvSendIPC(const char* message) {
     Record("wyvSendIPC %s", message);
     if (getenv("TEST_ENGINE_IPC_DETAIL"))
         Record("  thread=%s at=%.6f", syscall(SYS_gettid) == getpid() ? "main" : "other", Now());
+    if (g_inSetVideoMode) Record("  inside SDL_SetVideoMode");
     const char* gate = getenv("TEST_ENGINE_IPC_GATE");
     bool waited = false;
     for (; gate && access(gate, F_OK) != 0; waited = true) usleep(5000);

@@ -236,6 +236,58 @@ TEST(InstanceDelivery, AnEngineWaitingForEventsGetsThemToo) {
     EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
 }
 
+// Requests that come while wyvCreate sets its video mode and reads its events
+// wait for the held document, which comes first, right after wyvCreate.
+TEST(InstanceDelivery, NothingComesBeforeTheHeldDocument) {
+    Bundle b;
+    std::string gate = b.root + "/create-gate", doc = b.root + "/held.odlevel";
+    e2e::WriteFile(doc, "level");
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+    b.env["TEST_ENGINE_CREATE_GATE"] = gate;
+    int pid = b.Start({"-psn_0_1", doc});
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(b.RecordLines(), "wyvCreate") > 0; }));
+    b.env["TEST_ENGINE_RECORD"] = b.root + "/later.txt";
+    RunResult later = b.Run({"-later"});
+    EXPECT_TRUE(later.exited);
+    EXPECT_FALSE(LaterCreated(b));
+    e2e::WriteFile(gate, "");
+    EXPECT_TRUE(WaitFor([&] { return ReceivedBy(b.record).messages.size() >= 2; }));
+    kill(pid, SIGTERM);
+    RunResult end = b.Wait(pid);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    std::vector<std::string> lines = b.RecordLines(), order;
+    for (const std::string& line : lines)
+        if (line == "wyvCreate gate passed" || line.rfind("wyvSendIPC ", 0) == 0 || line == "wyvRun")
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"wyvCreate gate passed", "wyvSendIPC OpenFile|" + doc, "wyvRun",
+                                               "wyvSendIPC CommandLine|" + b.exe + "|-later|"}))
+        << b.Record();
+}
+
+// The library's calls to itself are not the engine's reads: a request never
+// comes inside SDL_SetVideoMode (which pumps events over SDL 2), only at the
+// engine's next read of its own.
+TEST(InstanceDelivery, NothingComesInsideSdlsOwnCalls) {
+    Bundle b;
+    std::string done = b.root + "/modes-done";
+    b.env["TEST_ENGINE_MODE_LOOP"] = done;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    RunResult later = b.Run({"-later"});
+    EXPECT_TRUE(later.exited);
+    // Long enough for the listener to have the request many times over.
+    size_t modes = CountPrefix(holder.Lines(), "wyvRun mode");
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(holder.Lines(), "wyvRun mode") >= modes + 20; }));
+    e2e::WriteFile(done, "");
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-later|"});
+    EXPECT_EQ(CountPrefix(holder.Lines(), "  inside SDL_SetVideoMode"), 0u);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+}
+
 // An engine whose wyvSendIPC takes its time: SDL is free meanwhile (a quit
 // request gets into the queue), a request that comes meanwhile waits for the
 // next read, and each arrives once, in order.
