@@ -15,6 +15,7 @@
 
 #include "platform/temp_path.h"
 #include "util/bounded.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {
