@@ -6,6 +6,7 @@
 
 #include "launcher/sdl_guard.h"
 #include "launcher/stages.h"
+#include "platform/folder_moves.h"
 #include "os/diagnostics.h"
 #include "os/environment.h"
 #include "os/exe_location.h"
@@ -83,6 +84,7 @@ int Run(int argc, char** argv, int restartIndex) {
     UserDataFolderStage();
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
+    LogFolderMoves();
     if (SingleInstanceStage(argc, argv)) {
         os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         return 0;

@@ -13,6 +13,7 @@
 
 #include "os/exe_location.h"
 #include "os/plist_values.h"
+#include "os/regular_file.h"
 
 namespace os {
 
@@ -21,27 +22,6 @@ namespace {
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
-
-// The whole of a regular file; false for anything else or a failed read.
-bool ReadRegularFile(const std::string& path, std::string* bytes) {
-    // Non-blocking, so that a pipe in the file's place never holds the launch up.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[16384];
-    while (ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        bytes->append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return ok;
-}
 
 }  // namespace
 
