@@ -200,3 +200,40 @@ TEST(UserFolder, OldPlacesThatAreLinksOrFilesAreLeftAlone) {
         EXPECT_FALSE(e2e::Exists(folder + "/saved.dat"));
     }
 }
+
+// The helper that `make run` asks names the very log the launch wrote, also
+// where the folder fell back to documents or follows the data setting.
+TEST(UserFolder, TheLogPathHelperNamesTheLogOfTheLaunch) {
+    struct Case {
+        const char* name;
+        void (*prepare)(Bundle& b);
+        const char* below;  // the log's folder below the temporary root
+    } cases[] = {
+        {"the data folder", [](Bundle&) {}, "/home/.local/share/Ondavari/Test Game"},
+        {"the documents fallback",
+         [](Bundle& b) {
+             e2e::RunCommand({"mkdir", "-p", b.home + "/.local/share"});
+             e2e::WriteFile(b.home + "/.local/share/Ondavari", "not a folder");
+         },
+         "/home/Documents/Ondavari/Test Game"},
+        {"the data setting", [](Bundle& b) { b.env["XDG_DATA_HOME"] = b.root + "/data"; },
+         "/data/Ondavari/Test Game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bundle b;
+        b.env["TEST_ENGINE_LONG"] = "Test Game";
+        c.prepare(b);
+        ASSERT_TRUE(b.Run().exited);
+        const std::string log = b.root + c.below + "/Game.txt";
+        ASSERT_NE(e2e::ReadFile(log).find("[main] Exiting"), std::string::npos) << log;
+
+        // The settings the launch had, and none of the test's own.
+        std::map<std::string, std::string> env = b.env;
+        env.insert({"XDG_DATA_HOME", ""});
+        env.insert({"XDG_CONFIG_HOME", ""});
+        std::string out;
+        EXPECT_EQ(e2e::RunCommand({LOG_PATH_EXE, "Game", "Test Game"}, &out, env), 0) << out;
+        EXPECT_EQ(out, log + "\n");
+    }
+}
