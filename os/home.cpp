@@ -60,15 +60,19 @@ bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// "$HOME" or "${HOME}" at text[at] (just past the "$"): appends the home and
-// moves at past the name. Any other expansion would need the shell: false.
-bool ExpandHome(const std::string& text, size_t* at, const std::string& home, std::string* out) {
+// What follows a "$" at text[at]: "HOME" or "{HOME}" appends the home and
+// moves at past the name; a "$" that starts no expansion stays a "$". Any
+// other expansion would need the shell: false.
+bool ExpandDollar(const std::string& text, size_t* at, const std::string& home, std::string* out) {
     if (text.compare(*at, 6, "{HOME}") == 0) {
         *at += 6;
     } else if (text.compare(*at, 4, "HOME") == 0 && (*at + 4 >= text.size() || !IsNameChar(text[*at + 4]))) {
         *at += 4;
-    } else {
+    } else if (*at < text.size() && (IsNameChar(text[*at]) || strchr("{(?$!#*@-", text[*at]))) {
         return false;
+    } else {
+        *out += '$';
+        return true;
     }
     *out += home;
     return true;
@@ -89,6 +93,13 @@ Line ReadAssignment(const std::string& line, const char* name, const std::string
         return Line::Other;
     at += nameLen + 1;
     value->clear();
+    // An unquoted "~" opening the value stands for the home; another user's would need a lookup.
+    if (at < line.size() && line[at] == '~') {
+        if (at + 1 < line.size() && line[at + 1] != '/' && line[at + 1] != ' ' && line[at + 1] != '\t')
+            return Line::Unreadable;
+        *value += home;
+        ++at;
+    }
     while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
         char c = line[at++];
         if (c == '\'') {
@@ -104,7 +115,7 @@ Line ReadAssignment(const std::string& line, const char* name, const std::string
                 if (d == '\\' && at < line.size() && strchr("$`\"\\", line[at])) {
                     *value += line[at++];
                 } else if (d == '$') {
-                    if (!ExpandHome(line, &at, home, value)) return Line::Unreadable;
+                    if (!ExpandDollar(line, &at, home, value)) return Line::Unreadable;
                 } else if (d == '`') {
                     return Line::Unreadable;
                 } else {
@@ -115,7 +126,7 @@ Line ReadAssignment(const std::string& line, const char* name, const std::string
             if (at >= line.size()) return Line::Unreadable;  // a continued line
             *value += line[at++];
         } else if (c == '$') {
-            if (!ExpandHome(line, &at, home, value)) return Line::Unreadable;
+            if (!ExpandDollar(line, &at, home, value)) return Line::Unreadable;
         } else if (strchr("`;&|<>()", c)) {
             return Line::Unreadable;
         } else {

@@ -34,7 +34,9 @@ const char* UserFolderPlace(const char* candidate) {
         return candidate;
     }
     // Gone meanwhile (another launch moved it) or unwritable: the candidate as usual.
-    if (!fsIsDirectoryWriteable(old.c_str())) return candidate;
+    // The look first, for the write test would make the old folder anew.
+    if (lstat(old.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !fsIsDirectoryWriteable(old.c_str()))
+        return candidate;
     os::AddMoveNote("Could not move the user-data folder \"" + old + "\" to \"" + candidate + "\" (" +
                     strerror(error) + "): it stays in use where it is");
     CopyBounded(kept, sizeof kept, old.c_str());

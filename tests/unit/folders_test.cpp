@@ -333,6 +333,21 @@ TEST_F(Folders, CandidateLengthLimit) {
     EXPECT_FALSE(Exists(home_ + "/.local"));
 }
 
+// A data setting too long for the folder's 255 characters takes the documents folder.
+TEST_F(Folders, LongDataSettingFallsBackToDocuments) {
+    const std::string longBase = root_ + "/" + std::string(253 - root_.size() - strlen("/Ondavari/Game"), 'd');
+    setenv("XDG_DATA_HOME", longBase.c_str(), 1);
+    GetUserPath();
+    EXPECT_EQ(std::string(g_UserPath), longBase + "/Ondavari/Game/") << "254 characters still fit";
+
+    g_UserPath[0] = 0;
+    const std::string longer = longBase + "e";
+    setenv("XDG_DATA_HOME", longer.c_str(), 1);
+    GetUserPath();
+    EXPECT_EQ(std::string(g_UserPath), Documents() + "/Ondavari/Game/");
+    EXPECT_FALSE(Exists(longer));
+}
+
 TEST_F(Folders, CandidatesTooLongEndTheProcess) {
     std::string home = root_ + "/" + std::string(250, 'h');
     setenv("HOME", home.c_str(), 1);
@@ -449,6 +464,11 @@ TEST_F(Folders, DocumentsFromUserDirs) {
         {"a command substitution", "XDG_DOCUMENTS_DIR=\"$(touch " + ran + ")\"\n", fallback},
         {"backquotes", "XDG_DOCUMENTS_DIR=`touch " + ran + "`\n", fallback},
         {"a list", "XDG_DOCUMENTS_DIR=/srv/docs;touch " + ran + "\n", fallback},
+        {"a tilde for the home", "XDG_DOCUMENTS_DIR=~/Tilde\n", home_ + "/Tilde"},
+        {"another user's tilde", "XDG_DOCUMENTS_DIR=~root/Docs\n", fallback},
+        {"a quoted tilde", "XDG_DOCUMENTS_DIR=\"~/Docs\"\n", fallback},
+        {"a dollar that expands nothing", "XDG_DOCUMENTS_DIR=\"/srv/a$/b$\"\n", "/srv/a$/b$"},
+        {"a special parameter", "XDG_DOCUMENTS_DIR=\"/srv/$$\"\n", fallback},
         {"a NUL byte", std::string("XDG_DOCUMENTS_DIR=\"/srv/do\0cs\"\n", 32), fallback},
     };
     MakeDir(home_ + "/.config");
