@@ -1,29 +1,15 @@
 #include "os/bundle_info.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <plist/plist.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
 
 #include "os/exe_location.h"
+#include "os/files.h"
 #include "os/plist_values.h"
-#include "os/regular_file.h"
 
 namespace os {
-
-namespace {
-
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-}  // namespace
 
 bool InfoPlistForExecutableDirectory(const std::string& exeDir, std::string* path) {
     static const std::string kMacOS = "/Contents/MacOS";
@@ -38,11 +24,11 @@ bool InfoPlistForExecutableDirectory(const std::string& exeDir, std::string* pat
 
 bool InfoPlistString(const std::string& path, const char* key, std::string* value) {
     std::string bytes;
-    if (!ReadRegularFile(path, &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    if (!ReadRegularFile(path.c_str(), &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return false;
     plist_t root = nullptr;
     // libplist tells XML from binary itself and reports failure only by a null root.
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    std::unique_ptr<void, PlistFree> owned(root);
+    PlistOwner owned(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return false;
     return PlistStringValue(plist_dict_get_item(root, key), value);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "os/environment.h"
-#include "os/regular_file.h"
+#include "os/files.h"
 
 namespace os {
 
@@ -52,9 +52,6 @@ bool SettingOrHome(const char* variable, const char* belowHome, std::string* out
     *out += belowHome;
     return true;
 }
-
-// Small enough for any real user-dirs.dirs; the rest of a larger file is not read.
-const size_t kUserDirsLimit = 64 * 1024;
 
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -182,7 +179,7 @@ bool DocumentsFolder(std::string* out) {
     std::string home, config, text, value;
     if (!HomeText(&home)) return false;
     DropClosingSlashes(&home);
-    if (ConfigHome(&config) && ReadRegularFile(config + "/user-dirs.dirs", &text, kUserDirsLimit) &&
+    if (ConfigHome(&config) && ReadRegularFile((config + "/user-dirs.dirs").c_str(), &text) &&
         UserDirsValue(text, "XDG_DOCUMENTS_DIR", home, &value) && value[0] == '/') {
         DropClosingSlashes(&value);
         // The home itself is how the desktop says "no documents folder".

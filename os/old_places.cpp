@@ -75,6 +75,22 @@ bool OldUserFolder(const char* longName, std::string* path) {
     return true;
 }
 
+OldPlace LookAt(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return OldPlace::None;
+    return S_ISDIR(info.st_mode) ? OldPlace::Folder : OldPlace::Other;
+}
+
+bool NothingAt(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+std::string MoveFailure(const std::string& what, const std::string& from, const std::string& to, int error) {
+    return "Could not move " + what + Quoted(from) + " to " + Quoted(to) + " (" + strerror(error) +
+           "): it stays in use where it is";
+}
+
 int MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -137,8 +153,7 @@ void MovePreferenceFiles() {
             g_keptFolder = old;
             g_anyKept = true;
         }
-        AddMoveNote("Could not move " + Quoted(from) + " to " + Quoted(to) + " (" + strerror(error) +
-                    "): it stays in use where it is");
+        AddMoveNote(MoveFailure("the preference file ", from, to, error));
     }
     if (moved) RemoveEmptyOldFolders();
 }

@@ -14,8 +14,17 @@ namespace os {
 // or with a "." or ".." component).
 bool OldUserFolder(const char* longName, std::string* path);
 
+// How an old place stands: nothing there, a plain folder, or something else
+// (a link, which is never followed, or a file).
+enum class OldPlace { None, Folder, Other };
+OldPlace LookAt(const std::string& path);
+// Nothing at all stands at path (not even a link).
+bool NothingAt(const std::string& path);
+
 // Renames from to to, never over something already at to; 0 or the errno.
 int MoveWithoutReplacing(const std::string& from, const std::string& to);
+// The log's note for a move that failed with error: the old place stays in use.
+std::string MoveFailure(const std::string& what, const std::string& from, const std::string& to, int error);
 
 // Moves each preference file of the current user that the old folder holds
 // and the new one lacks; a file whose move fails stays in use where it is.

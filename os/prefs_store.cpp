@@ -19,6 +19,7 @@
 
 #include "os/environment.h"
 #include "os/file_lock.h"
+#include "os/files.h"
 #include "os/home.h"
 #include "os/host_id.h"
 #include "os/old_places.h"
@@ -29,10 +30,7 @@ namespace os {
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = PlistOwner;
 
 struct Folder {
     std::string path;   // no closing "/"
@@ -71,15 +69,9 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadWhole(const std::string& path, std::string* bytes) {
     bytes->clear();
-    // Non-blocking, so that a FIFO planted here is refused rather than waited on.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return ReadResult::Failed;
-    }
     char buffer[16384];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "platform/log_file.h"
+#include "platform/user_folder.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     if (!CopyBounded(g_AppFilename, sizeof g_AppFilename, argv[1]) ||
         !CopyBounded(g_AppNameLong, sizeof g_AppNameLong, argv[2]))
         return 1;
-    GetUserPath();
+    if (!FindUserDataFolder()) return 1;
     char name[256];
     if (!LogFileName(name, sizeof name)) return 1;
     puts(name);

@@ -1,8 +1,6 @@
 #include "platform/folder_moves.h"
 
-#include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -15,14 +13,14 @@ const char* UserFolderPlace(const char* candidate) {
     std::string old;
     // Only a folder that fits g_UserPath with its closing "/" was ever used there.
     if (!os::OldUserFolder(g_AppNameLong, &old) || old.size() + 1 >= sizeof kept) return candidate;
-    struct stat info;
-    if (lstat(old.c_str(), &info) != 0) return candidate;
-    if (!S_ISDIR(info.st_mode)) {
+    os::OldPlace place = os::LookAt(old);
+    if (place == os::OldPlace::None) return candidate;
+    if (place == os::OldPlace::Other) {
         // A link is not followed and a file is no folder: neither is moved or used.
         os::AddMoveNote("Left \"" + old + "\" where it is: not a plain folder");
         return candidate;
     }
-    if (lstat(candidate, &info) == 0 || errno != ENOENT) return candidate;
+    if (!os::NothingAt(candidate)) return candidate;
     const char* slash = strrchr(candidate, '/');
     std::string parent(candidate, slash ? static_cast<size_t>(slash - candidate) : 0);
     // A parent that cannot be made fails the candidate's own test.
@@ -35,10 +33,8 @@ const char* UserFolderPlace(const char* candidate) {
     }
     // Gone meanwhile (another launch moved it) or unwritable: the candidate as usual.
     // The look first, for the write test would make the old folder anew.
-    if (lstat(old.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !fsIsDirectoryWriteable(old.c_str()))
-        return candidate;
-    os::AddMoveNote("Could not move the user-data folder \"" + old + "\" to \"" + candidate + "\" (" +
-                    strerror(error) + "): it stays in use where it is");
+    if (os::LookAt(old) != os::OldPlace::Folder || !fsIsDirectoryWriteable(old.c_str())) return candidate;
+    os::AddMoveNote(os::MoveFailure("the user-data folder ", old, candidate, error));
     CopyBounded(kept, sizeof kept, old.c_str());
     return kept;
 }

@@ -1,9 +1,9 @@
 // The user-data folder: found once per process, then reused by every run.
+#include "platform/user_folder.h"
+
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "launcher/stages.h"
 #include "os/diagnostics.h"
 #include "os/old_places.h"
 #include "platform/folder_moves.h"
@@ -29,8 +29,10 @@ void TryCandidate(const char* base, char* tried, size_t triedSize) {
 
 }  // namespace
 
-void GetUserPath() {
-    if (g_UserPath[0]) return;
+bool FindUserDataFolder() {
+    if (g_UserPath[0]) return true;
+    // Once per process, as the folder itself: a restart run finds nothing more to move.
+    os::MovePreferenceFiles();
 
     char first[1536] = "", second[1536] = "";  // a getter's 1024 bytes and the rest
     TryCandidate(GetAppDataPath(), first, sizeof first);
@@ -40,16 +42,11 @@ void GetUserPath() {
         os::WriteDiagnostic("no writable folder for game data: neither \"%s\" nor \"%s\" could be "
                             "used; the process ends",
                             first[0] ? first : "(no home folder)", second[0] ? second : "(no home folder)");
-        exit(0);
+        return false;
     }
 
     size_t len = strlen(g_UserPath);
     g_UserPath[len] = '/';
     g_UserPath[len + 1] = 0;
-}
-
-void UserDataFolderStage() {
-    // Once per process, as the folder itself: a restart run finds nothing more to move.
-    if (!g_UserPath[0]) os::MovePreferenceFiles();
-    GetUserPath();
+    return true;
 }

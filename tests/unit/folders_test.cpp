@@ -20,6 +20,7 @@
 #include "os/old_places.h"
 #include "platform/temp_path.h"
 #include "util/bounded.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {
