@@ -71,7 +71,7 @@ run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$SDL_VIDEODRIVER" ]; then \
 	  echo "No display: running with SDL_VIDEODRIVER=dummy"; export SDL_VIDEODRIVER=dummy; fi; \
 	"$(BUNDLE_EXE)" $(ARGS); \
-	echo "Log: $$HOME/Library/Application Support/Ondavari/$(BUNDLE_NAME)/$(BUNDLE_NAME).txt"
+	echo "Log: $$($(BUILD)/bin/log-path "$(BUNDLE_NAME)" "$(BUNDLE_NAME)")"
 
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -339,7 +339,8 @@ TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
     std::string log;
     for (int i = 0; i < 3000 && !Has(log, "EXE LOG closed"); i++) {
         usleep(10000);
-        log = in.UserLog(kName);
+        // The desktop session's own data folder holds the player's files.
+        log = in.Log(in.prefix + "/share/Ondavari/" + kName);
     }
     EXPECT_TRUE(Has(log, "[main] Path: " + in.gameResources + "\n")) << log;
     // A desktop launch: the launcher hands on the program path alone.
@@ -417,7 +418,7 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         if (!c.withTools) {
             EXPECT_TRUE(left.empty()) << Describe(left);
         }
-        EXPECT_EQ(TreeOf(in.home).count("Library/Application Support/Ondavari/Ondavari Demo/Ondavari Demo.txt"), 1u);
+        EXPECT_EQ(TreeOf(in.home).count(".local/share/Ondavari/Ondavari Demo/Ondavari Demo.txt"), 1u);
         EXPECT_TRUE(Exists(userFolder)) << "the player's data stays";
     }
 }
