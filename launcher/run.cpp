@@ -12,6 +12,7 @@
 #include "os/environment.h"
 #include "os/exe_location.h"
 #include "os/files.h"
+#include "platform/folder_moves.h"
 #include "platform/user_folder.h"
 #include "util/bounded.h"
 
@@ -84,6 +85,7 @@ int Run(int argc, char** argv, int restartIndex) {
     if (!FindUserDataFolder()) return 0;
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
+    LogFolderMoves();
     char forward[sizeof g_AppCommandLine];
     if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
         InstanceStage::AnotherRunning) {

@@ -29,7 +29,7 @@ size_t Count(const std::string& text, const std::string& part) {
 
 // The current user's preference file of the demo's domain, or "" when there is none.
 std::string HighScoreFile(const Bundle& b) {
-    std::string folder = b.home + "/Library/Preferences/ByHost";
+    std::string folder = b.home + "/.config/ondavari/ByHost";
     const std::string prefix = "com.ondavari.Ondavari Demo.";
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {
