@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include "wyvel.h"
 
@@ -71,6 +72,12 @@ bool ParseLine(const char* line, Level* level, char* error, size_t errorSize) {
         return true;
     }
     Quote(name, quoted, sizeof quoted);
+    // On the screen's capitals "Speed" and "speed" look alike: say what differs.
+    for (const Key& key : kKeys)
+        if (strcasecmp(name, key.name) == 0) {
+            snprintf(error, errorSize, "unknown key: %s (keys are lower case: %s)", quoted, key.name);
+            return false;
+        }
     snprintf(error, errorSize, "unknown key: %s", quoted);
     return false;
 }

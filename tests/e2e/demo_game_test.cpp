@@ -252,7 +252,7 @@ TEST(DemoGame, LoadsALevelOpenedFromTheDesktopAndIgnoresOtherDocuments) {
          ": larger than 4096 bytes\n"},
         {"missing.txt", "<none>", false, ": cannot open it: No such file or directory\n"},
         {"bom.txt", "\xef\xbb\xbfspeed=4\n", true, ": speed=4 lives=3 paddle=96\n"},
-        {"capital.txt", "Speed=4\n", false, ": unknown key: Speed\n"},
+        {"capital.txt", "Speed=4\n", false, ": unknown key: Speed (keys are lower case: speed)\n"},
         // Bytes that would colour or ring a terminal, and bytes that are no UTF-8.
         {"control.txt", "speed=3\n\x1b[31mcolour\x07=red\n", false,
          ": unknown key: \\x1b[31mcolour\\x07\n"},
