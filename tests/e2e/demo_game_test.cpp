@@ -1,11 +1,15 @@
 // The demo game in the real launcher: headless attract mode, the high score in
 // the preference store, level files opened from the desktop, and a real window.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "e2e/harness.h"
 
@@ -450,17 +454,77 @@ TEST(DemoGame, DrawsInAWindowRestartsOnRAndQuitsOnEscape) {
     }
 }
 
-// The game running on its own X server, which has no window manager.
+// A window manager on the X server, with its settings in the bundle's home:
+// the full screen and minimizing are its business.
+class WindowManager {
+public:
+    WindowManager(const Xvfb& x, const Bundle& b) {
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DISPLAY=" + x.display, "HOME=" + b.home,
+                                        "XDG_CONFIG_HOME=" + b.home + "/.config",
+                                        "XDG_CACHE_HOME=" + b.home + "/.cache",
+                                        "XDG_RUNTIME_DIR=" + b.runtime};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>("openbox"), nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvpe(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        // Ready once it has named itself on the root window.
+        for (double deadline = Now() + 15; !ready && Now() < deadline; usleep(100000))
+            ready = Has(OnX(x, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id #");
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ready = false;
+
+private:
+    int pid_ = -1;
+};
+
+// The game running on its own X server, which has no window manager unless asked.
 class DemoOnX : public testing::Test {
 protected:
+    explicit DemoOnX(bool withWindowManager = false) : withWindowManager_(withWindowManager) {}
     void SetUp() override {
         ASSERT_TRUE(x.ok());
+        if (withWindowManager_) {
+            wm.reset(new WindowManager(x, b));
+            ASSERT_TRUE(wm->ready) << "openbox did not come up";
+        }
         pid = StartOnX(x, b);
         ASSERT_NE(pid, -1) << LogOf(b);
     }
+    void TearDown() override {
+        if (pid > 0) kill(pid, SIGKILL);  // a test that stopped half-way
+        if (pid > 0) b.Wait(pid);
+    }
+    RunResult Finish() {
+        RunResult r = b.Wait(pid);
+        pid = -1;
+        return r;
+    }
     Xvfb x;
     Bundle b{"Game", DEMO_ENGINE_LIB};
+    std::unique_ptr<WindowManager> wm;
     int pid = -1;
+
+private:
+    bool withWindowManager_;
+};
+
+class DemoUnderAWindowManager : public DemoOnX {
+protected:
+    DemoUnderAWindowManager() : DemoOnX(true) {}
 };
 
 // Losing the keyboard's focus pauses a round; P pauses and goes on, and so does Space.
@@ -475,7 +539,7 @@ TEST_F(DemoOnX, PausesWhenTheWindowLosesFocusAndOnP) {
                 {"p", "[demo] Paused: P pressed\n", 1},
                 {"space", "[demo] Resumed\n", 2}});
     EXPECT_TRUE(PressKey(x, "Escape"));
-    ExpectFinished(b.Wait(pid));
+    ExpectFinished(Finish());
     std::string log = LogOf(b);
     EXPECT_EQ(Count(log, "[demo] Paused: "), 2u) << log;
     EXPECT_EQ(Count(log, "[demo] Round started\n"), 1u) << "one round, never over\n" << log;
@@ -483,7 +547,17 @@ TEST_F(DemoOnX, PausesWhenTheWindowLosesFocusAndOnP) {
 
 // F11 and Alt+Enter switch the full screen on and off, M the sound; the
 // preferences keep both. The window itself has one size only.
-TEST_F(DemoOnX, SwitchesToTheFullScreenAndBackAndRemembersItAndTheSound) {
+// Minimizing the window pauses a round.
+TEST_F(DemoUnderAWindowManager, PausesWhenTheWindowIsMinimized) {
+    Play(x, b, {{"space", "[demo] Round started\n", 1}});
+    EXPECT_EQ(e2e::RunCommand({"xdotool", "windowminimize", x.WaitForWindow()}, nullptr,
+                              {{"DISPLAY", x.display}}), 0);
+    EXPECT_TRUE(WaitForLog(b, "[demo] Paused: window minimized\n", 1)) << LogOf(b);
+    kill(pid, SIGTERM);  // a quit request: no key reaches a minimized window
+    ExpectFinished(Finish());
+}
+
+TEST_F(DemoUnderAWindowManager, SwitchesToTheFullScreenAndBackAndRemembersItAndTheSound) {
     std::string window = x.WaitForWindow();
     std::string hints = OnX(x, {"xprop", "-id", window, "WM_NORMAL_HINTS"});
     EXPECT_TRUE(Has(hints, "minimum size: 640 by 480\n")) << hints;
@@ -495,7 +569,7 @@ TEST_F(DemoOnX, SwitchesToTheFullScreenAndBackAndRemembersItAndTheSound) {
                 {"alt+Return", "[demo] Fullscreen on\n", 2, 1},
                 {"m", "[demo] Sound off\n", 1}});
     EXPECT_TRUE(PressKey(x, "Escape"));
-    ExpectFinished(b.Wait(pid));
+    ExpectFinished(Finish());
     std::string log = LogOf(b);
     EXPECT_FALSE(Has(log, "[demo] Round started\n")) << "Alt+Enter started a round\n" << log;
     std::string plist = e2e::ReadFile(HighScoreFile(b));
