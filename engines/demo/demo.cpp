@@ -181,8 +181,8 @@ bool ToggleFullscreen() {
     if (!SetVideo(want)) {
         Logf("[demo] Cannot switch to %s: %s\n", want ? "full screen" : "a window", SDL_GetError());
         if (!SetVideo(!want)) {
+            // Nothing is drawn any more, but the round's score is still saved on closing.
             Logf("[demo] No video mode left: %s\n", SDL_GetError());
-            g.screen = nullptr;
             return false;
         }
         return true;
@@ -528,20 +528,25 @@ int wyvCreate(int, char**) {
 
 namespace {
 
+// What a key does; *quit set ends the game.
 void OnKey(const SDL_keysym& key, bool* quit) {
     Uint32 now = SDL_GetTicks();
     SDLKey sym = key.sym;
-    bool play = sym == SDLK_SPACE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
-    if (sym == SDLK_F11 || (play && sym != SDLK_SPACE && (key.mod & KMOD_ALT))) {
+    bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    if (sym == SDLK_F11 || (enter && (key.mod & KMOD_ALT))) {
         if (!ToggleFullscreen()) *quit = true;
         return;
     }
-    if (sym == SDLK_ESCAPE) *quit = true;
-    if (sym == SDLK_r) {
-        g.restart = 1;
+    if (sym == SDLK_ESCAPE || sym == SDLK_r) {
+        if (sym == SDLK_r) g.restart = 1;
         *quit = true;
+        return;
     }
-    if (sym == SDLK_m) ToggleMute();
+    if (sym == SDLK_m) {
+        ToggleMute();
+        return;
+    }
+    bool play = enter || sym == SDLK_SPACE;
     if (g.paused) {
         if (sym == SDLK_p || play) Resume(now);
         return;
@@ -578,7 +583,7 @@ void wyvRun() {
             }
         }
         Uint32 now = SDL_GetTicks();
-        if (quit || !g.screen) break;
+        if (quit) break;
         if (g.autoplay && now - start >= g.autoplayMs) {
             Logf("[demo] Attract mode over\n");
             break;
