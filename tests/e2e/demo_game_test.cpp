@@ -51,7 +51,7 @@ int RawControlByte(const std::string& text) {
 
 // The current user's preference file of the demo's domain, or "" when there is none.
 std::string HighScoreFile(const Bundle& b) {
-    std::string folder = b.home + "/Library/Preferences/ByHost";
+    std::string folder = b.home + "/.config/ondavari/ByHost";
     const std::string prefix = "com.ondavari.Ondavari Demo.";
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {
