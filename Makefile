@@ -20,7 +20,7 @@ PREFIX     ?= $(HOME)/.local
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
   libsdl1.2-dev libplist-dev libgtk-3-dev librsvg2-bin
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-apps imagemagick \
+  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
   appstream lintian rpm \
   weston libasound2 libdrm2 libgbm1 libpulse0 libwayland-client0 libwayland-cursor0 \
