@@ -114,15 +114,34 @@ double ReceiptOf(const std::string& record, const std::string& message, double g
     return 0;
 }
 
+// A holder whose engine runs until SIGTERM, recording each message it gets; its
+// pid once the engine runs.
+pid_t StartHolder(const Bundle& b, const std::string& record, bool waitEvent) {
+    std::map<std::string, std::string> extra = {{"TEST_ENGINE_RECORD", record},
+                                                {"TEST_ENGINE_WAIT_QUIT", "3600"},
+                                                {"TEST_ENGINE_IPC_DETAIL", "1"}};
+    if (waitEvent) extra["TEST_ENGINE_WAIT_EVENT"] = "1";
+    pid_t holder = b.Start({}, extra);
+    double giveUp = Now() + 30;
+    while (ReadText(record).find("wyvRun") == std::string::npos && Now() < giveUp) usleep(1000);
+    return holder;
+}
+
+// The iteration's time; false (and the run marked failed) when nothing came.
+bool Timed(benchmark::State& state, double start, double got) {
+    if (got == 0) {
+        state.SkipWithError("the engine received nothing");
+        return false;
+    }
+    state.SetIterationTime(got - start);
+    return true;
+}
+
 void BM_LaterLaunchDelivered(benchmark::State& state) {
     Bundle b;
     if (!b.ok()) return state.SkipWithError("no bundle");
     std::string record = b.root + "/holder.txt";
-    pid_t holder = b.Start({}, {{"TEST_ENGINE_RECORD", record},
-                                {"TEST_ENGINE_WAIT_QUIT", "3600"},
-                                {"TEST_ENGINE_IPC_DETAIL", "1"}});
-    double giveUp = Now() + 30;
-    while (ReadText(record).find("wyvRun") == std::string::npos && Now() < giveUp) usleep(1000);
+    pid_t holder = StartHolder(b, record, false);
     int n = 0;
     for (auto _ : state) {
         std::string tag = std::to_string(n++);
@@ -130,11 +149,7 @@ void BM_LaterLaunchDelivered(benchmark::State& state) {
         pid_t later = b.Start({"-bench", tag});
         double got = ReceiptOf(record, "CommandLine|" + b.exe + "|-bench|" + tag + "|", start + 30);
         waitpid(later, nullptr, 0);
-        if (got == 0) {
-            state.SkipWithError("the engine received nothing");
-            break;
-        }
-        state.SetIterationTime(got - start);
+        if (!Timed(state, start, got)) break;
     }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
@@ -147,13 +162,7 @@ void RequestReachesEngine(benchmark::State& state, bool waiting) {
     Bundle b;
     if (!b.ok()) return state.SkipWithError("no bundle");
     std::string record = b.root + "/holder.txt";
-    std::map<std::string, std::string> extra = {{"TEST_ENGINE_RECORD", record},
-                                                {"TEST_ENGINE_WAIT_QUIT", "3600"},
-                                                {"TEST_ENGINE_IPC_DETAIL", "1"}};
-    if (waiting) extra["TEST_ENGINE_WAIT_EVENT"] = "1";
-    pid_t holder = b.Start({}, extra);
-    double giveUp = Now() + 30;
-    while (ReadText(record).find("wyvRun") == std::string::npos && Now() < giveUp) usleep(1000);
+    pid_t holder = StartHolder(b, record, waiting);
     os::ProcessIdentity identity;
     char text[17] = {};
     if (os::IdentityOfProcess(holder, identity)) BytesToHex(identity, 8, text, sizeof text);
@@ -168,12 +177,7 @@ void RequestReachesEngine(benchmark::State& state, bool waiting) {
         bool sent = connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
                     send(fd, message.data(), message.size(), MSG_NOSIGNAL) > 0;
         close(fd);
-        double got = sent ? ReceiptOf(record, message, start + 30) : 0;
-        if (got == 0) {
-            state.SkipWithError("the engine received nothing");
-            break;
-        }
-        state.SetIterationTime(got - start);
+        if (!Timed(state, start, sent ? ReceiptOf(record, message, start + 30) : 0)) break;
     }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
