@@ -87,10 +87,16 @@ int Run(int argc, char** argv, int restartIndex) {
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
     LogFolderMoves();
     char forward[sizeof g_AppCommandLine];
-    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
+    bool notDelivered = false;
+    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward, &notDelivered) ==
         InstanceStage::AnotherRunning) {
         CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
-        os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
+        if (notDelivered)
+            os::WriteDiagnostic("another instance of \"%s\" is running, but this launch's request was not "
+                                "delivered to it; this launch ends",
+                                g_AppNameLong);
+        else
+            os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         return 0;
     }
     UninstallOutcome uninstall = UninstallStage(argc, argv, inResources);
@@ -131,6 +137,7 @@ int Run(int argc, char** argv, int restartIndex) {
         Logf("[main] Running\n");
         wyvRun();
     }
+    EndEventDelivery();
     Logf("[main] Closing\n");
     int d = wyvClose();
     Logf("[main] SDL_Quit\n");

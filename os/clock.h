@@ -8,6 +8,8 @@ namespace os {
 double Now();
 // Whole milliseconds from now until deadline (a Now() value), rounded up; 0 once passed.
 int MillisecondsUntil(double deadline);
+// Sleeps about that long (a fraction of a second).
+void Pause(double seconds);
 
 }  // namespace os
 
