@@ -339,7 +339,8 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
 struct LockedPreferences::State {
     Folder folder;
     std::string path;
-    int lock = -1;
+    // Threads of this process queue for it in turn, other processes by the file lock.
+    std::unique_ptr<QueuedWriteLock> lock;
     Plist root;
     bool unparsable = false;
     // The bytes root is exactly what they parse to; false once a change was not saved.
@@ -352,8 +353,8 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
     State& s = *state_;
     if (!ScopeFolder(scope, &s.folder) || !FileIn(s.folder, domain, &s.path)) return;
     if (makeFolders && !MakeFolders(s.folder)) return;
-    s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
-    if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;
+    s.lock.reset(new QueuedWriteLock(s.path + ".lock", s.folder.mode & 0644, kLockWaitSeconds));
+    if (!s.lock->held()) return;
     // A file that exists but cannot be read is not ours to replace.
     if (ReadWhole(s.path, &s.bytes) == ReadResult::Failed) return;
     s.root = TakeRoot(s.path, s.bytes);
@@ -366,7 +367,7 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
 LockedPreferences::~LockedPreferences() {
     State& s = *state_;
     if (s.matchesBytes) KeepRoot(s.path, std::move(s.bytes), std::move(s.root));
-    if (s.lock >= 0) close(s.lock);
+    s.lock.reset();
 }
 
 bool LockedPreferences::Read(const char* key, std::string* value) const {

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/foreign_lock_holder.h"
@@ -545,4 +547,45 @@ TEST_F(PrefsTest, ChangeWhoseSaveFailedIsNotSeenLater) {
         ASSERT_EQ(RemoveSystemPreference(1, "MyGame", "other"), 1);
         bytes = ReadText(file);
     }
+}
+
+// The threads of one process take their turns at the domain's lock in order, so
+// none of them waits out the bound behind its siblings however many there are.
+TEST_F(PrefsTest, ManyThreadsOfOneProcessAllSave) {
+    const int kThreads = 64, kSavesEach = 32;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            {
+                std::unique_lock<std::mutex> guard(gate);
+                opened.wait(guard, [&] { return open; });
+            }
+            std::string key = "thread" + std::to_string(t);
+            for (int n = 0; n < kSavesEach; ++n) {
+                std::string value = key + "-" + std::to_string(n);
+                if (SetSystemPreference(1, "MyGame", key.c_str(), value.c_str()) != 1) ++failed;
+            }
+        });
+    }
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        open = true;
+    }
+    opened.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+
+    std::string text = ReadText(File(true, kDomain));
+    os::PrefsView view;
+    ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+    EXPECT_EQ(view.size(), static_cast<size_t>(kThreads));
+    for (int t = 0; t < kThreads; ++t) {
+        std::string key = "thread" + std::to_string(t);
+        EXPECT_EQ(view[key], key + "-" + std::to_string(kSavesEach - 1));
+    }
+    EXPECT_EQ(Names(Folder(true)), FileAndLock(kDomain));
 }
