@@ -589,3 +589,26 @@ TEST_F(PrefsTest, ManyThreadsOfOneProcessAllSave) {
     }
     EXPECT_EQ(Names(Folder(true)), FileAndLock(kDomain));
 }
+
+// Threads queued behind another process's holder share its bound: all of them
+// give up within about one bound, not one bound after another, and the next
+// save after the holder is gone goes through.
+TEST_F(PrefsTest, ThreadsQueuedBehindAForeignHolderGiveUpTogether) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    {
+        ForeignLockHolder holder(File(true, kDomain) + ".lock", true);
+        ASSERT_TRUE(holder.held());
+        // Sixteen bounds one after another would outlast the child's alarm.
+        EXPECT_TRUE(FinishesInChild([] {
+            std::atomic<int> saved{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 16; ++t)
+                threads.emplace_back([&] { saved += SetSystemPreference(1, "MyGame", "k", "during"); });
+            for (std::thread& thread : threads) thread.join();
+            return saved == 0;
+        }));
+    }
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "before");
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "after"), 1);
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "after");
+}
