@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "wyvel.h"
 
@@ -109,10 +112,53 @@ size_t DecodeVector(const char* text, size_t count, unsigned char* out) {
     return i;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HEX_CODEC_AVX2 1
+
+// As DigitValues and JoinPairs, 32 characters at a time.
+__attribute__((target("avx2"))) inline __m256i DigitValues32(__m256i chars, __m256i* check) {
+    __m256i decimal = _mm256_sub_epi8(chars, _mm256_set1_epi8('0'));
+    __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    *check = _mm256_min_epu8(decimal, _mm256_adds_epu8(letter, _mm256_set1_epi8(4)));
+    return _mm256_min_epu8(decimal, _mm256_adds_epu8(letter, _mm256_set1_epi8(10)));
+}
+
+__attribute__((target("avx2"))) inline __m256i JoinPairs32(__m256i values) {
+    return _mm256_srli_epi16(_mm256_or_si256(_mm256_slli_epi16(values, 12), values), 8);
+}
+
+// As DecodeVector, 32 bytes (64 digits) a block, where the processor has the wider registers.
+__attribute__((target("avx2"))) size_t DecodeVector32(const char* text, size_t count, unsigned char* out) {
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i checkA, checkB;
+        __m256i a = DigitValues32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i)), &checkA);
+        __m256i b = DigitValues32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i + 32)), &checkB);
+        __m256i over = _mm256_adds_epu8(_mm256_max_epu8(checkA, checkB), _mm256_set1_epi8(118));
+        if (_mm256_movemask_epi8(over) != 0) break;
+        // The packing works within each half of the register: put the quarters in order.
+        __m256i packed = _mm256_packus_epi16(JoinPairs32(a), JoinPairs32(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+
+#endif
+
+// The widest block decoder the processor runs, then the 16-byte one for what is left.
+size_t DecodeBlocks(const char* text, size_t count, unsigned char* out) {
+    size_t done = 0;
+#if defined(HEX_CODEC_AVX2)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) done = DecodeVector32(text, count, out);
+#endif
+    return done + DecodeVector(text + 2 * done, count - done, out + done);
+}
+
 #else
 
 size_t EncodeVector(const unsigned char*, size_t, char*) { return 0; }
-size_t DecodeVector(const char*, size_t, unsigned char*) { return 0; }
+size_t DecodeBlocks(const char*, size_t, unsigned char*) { return 0; }
 
 #endif
 
@@ -161,7 +207,7 @@ int HexToBytes(const char* text, unsigned char* out, int outSize, int textLen) {
     size_t pairs = n / 2;
     // Only pairs wholly in front of the NUL go through the vector path; the
     // scalar one stops at the NUL, as it is no digit.
-    size_t done = DecodeVector(text, readable / 2 < pairs ? readable / 2 : pairs, out);
+    size_t done = DecodeBlocks(text, readable / 2 < pairs ? readable / 2 : pairs, out);
     if (!DecodeScalar(text + 2 * done, pairs - done, out + done)) return 0;
     return static_cast<int>(count);
 }
