@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "helpers/foreign_lock_holder.h"
+#include "os/plist_values.h"
 #include "os/prefs_store.h"
 #include "platform/locked_preference.h"
 #include "tests/unit/prefs_fixture.h"
@@ -628,15 +629,6 @@ TEST_F(PrefsTest, ThreadsQueuedBehindAForeignHolderGiveUpTogether) {
     EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "after");
 }
 
-namespace {
-
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-}  // namespace
-
 // Every save writes exactly the bytes libplist writes for the domain, whatever
 // was changed and however alike its keys and texts are to the file's own markup.
 TEST_F(PrefsTest, EverySaveWritesWhatLibplistWritesForTheDomain) {
@@ -656,7 +648,7 @@ TEST_F(PrefsTest, EverySaveWritesWhatLibplistWritesForTheDomain) {
     plist_dict_set_item(start, "k2", plist_new_string("prefix of no one"));
     plist_dict_set_item(start, "last", plist_new_string("z"));
     // What the file should be: the same changes made to a copy, written whole.
-    Plist expected(plist_copy(start));
+    os::PlistOwner expected(plist_copy(start));
     WritePlist(file, start);
 
     struct Step {
