@@ -246,7 +246,7 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
     EXPECT_EQ(bmp.size(), le32(10) + 48u * 48u * 4u);
     EXPECT_EQ(le32(le32(10)) >> 24, 0u) << "a transparent corner";
     EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/share/mime/packages/" + kId + ".xml"),
-                    "<glob pattern=\"*.odlevel\"/>"));
+                    "<glob pattern=\"*.odlevel\" weight=\"80\"/>"));
 
     // The list names exactly what the game's install added: its files, itself,
     // and the folders it created; the kit and the caches are not in it.
@@ -322,6 +322,27 @@ TEST_F(DesktopInstall, ALevelFileIsTheGamesTypeAndOpensWithIt) {
     std::string out;
     EXPECT_EQ(e2e::RunCommand({"xdg-mime", "query", "default", kType}, &out, in.Desktop()), 0) << out;
     EXPECT_EQ(out, kId + ".desktop\n");
+}
+
+// Another program's package claims the same extension: the game's weightier
+// glob still names its levels, without looking inside them.
+TEST_F(DesktopInstall, ALevelFileStaysTheGamesTypeWhereAnotherPackageClaimsItsExtension) {
+    Install in;
+    in.InstallAll();
+    e2e::WriteFile(in.prefix + "/share/mime/packages/aaa-other.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                   "  <mime-type type=\"text/x-other-level\">\n"
+                   "    <sub-class-of type=\"text/plain\"/>\n"
+                   "    <glob pattern=\"*.odlevel\"/>\n"
+                   "  </mime-type>\n"
+                   "</mime-info>\n");
+    ASSERT_EQ(e2e::RunCommand({"update-mime-database", in.prefix + "/share/mime"}), 0);
+    std::string level = in.root + "/plain.odlevel";
+    e2e::WriteFile(level, "# a comment only\n");
+    std::string out;
+    EXPECT_EQ(e2e::RunCommand({"gio", "info", "-a", "standard::content-type", level}, &out, in.Desktop()), 0);
+    EXPECT_TRUE(Has(out, "standard::content-type: " + kType + "\n")) << out;
 }
 
 TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
