@@ -13,6 +13,10 @@
 # desktop entry <ID>.desktop, the icon, the file type, and the bundle's
 # uninstall.log listing all of it.
 include_guard(GLOBAL)
+# Debug information unless asked otherwise: a crash report then gives file and line.
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type (default RelWithDebInfo)" FORCE)
+endif()
 
 # An installed kit keeps its templates beside this file; the source tree in packaging/.
 if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/install_game.cmake")
