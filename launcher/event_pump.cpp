@@ -2,21 +2,18 @@
 // (libSDL's SDL_PollEvent and SDL_WaitEvent call it through their PLT), so the
 // requests of later launches reach the engine between two of its event reads.
 #include <SDL.h>
-#include <dlfcn.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "os/dynload.h"
 #include "os/instance_socket.h"
+#include "os/main_thread.h"
 #include "wyvel.h"
 
 namespace {
 
 using PumpFn = void (*)();
-
-bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 // An engine that reads events inside its wyvSendIPC gets no message twice.
 bool g_delivering = false;
@@ -33,7 +30,7 @@ void DeliverWaitingMessages() {
 }  // namespace
 
 extern "C" void SDL_PumpEvents(void) {
-    static PumpFn sdlPump = reinterpret_cast<PumpFn>(dlsym(RTLD_NEXT, "SDL_PumpEvents"));
-    if (OnMainThread()) DeliverWaitingMessages();
+    static PumpFn sdlPump = reinterpret_cast<PumpFn>(os::NextDefinition("SDL_PumpEvents"));
+    if (os::OnMainThread()) DeliverWaitingMessages();
     if (sdlPump) sdlPump();
 }

@@ -9,16 +9,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "os/clock.h"
 #include "os/environment.h"
 #include "util/bounded.h"
-#include "wyvel.h"
+#include "util/message_verbs.h"
 
 namespace os {
 
@@ -32,20 +32,9 @@ const size_t kMaxConnections = 16;
 const double kConnectionSeconds = 2.0;
 const int kBacklog = 16;
 
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-int MillisecondsUntil(double deadline) {
-    double left = deadline - Now();
-    return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-}
-
 std::string IdentityText(const ProcessIdentity& identity) {
-    char text[kIdentityDigits + 1];
-    BytesToHex(identity, kProcessIdentitySize, text, sizeof text);
+    char text[kProcessIdentityTextSize];
+    ProcessIdentityText(identity, text);
     return text;
 }
 
@@ -208,7 +197,8 @@ void RemoveStaleSockets(const std::string& folder) {
         if (strlen(name) != kIdentityDigits + strlen(kSuffix) || strcmp(name + kIdentityDigits, kSuffix) != 0)
             continue;
         ProcessIdentity identity;
-        if (HexToBytes(name, identity, kProcessIdentitySize, kIdentityDigits) != kProcessIdentitySize) continue;
+        if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) continue;
+        // Only the one spelling this process gives its own socket's name.
         if (IdentityText(identity) != std::string(name, kIdentityDigits)) continue;
         struct stat info;
         if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
@@ -243,7 +233,7 @@ bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
 
 bool IsInstanceMessage(const char* data, size_t size) {
     if (size > kMaxInstanceMessage || memchr(data, 0, size)) return false;
-    for (const char* verb : {"CommandLine|", "OpenFile|"}) {
+    for (const char* verb : kMessageVerbs) {
         size_t length = strlen(verb);
         if (size >= length && memcmp(data, verb, length) == 0) return true;
     }

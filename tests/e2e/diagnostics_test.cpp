@@ -115,7 +115,7 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
          [](const Bundle& b) {
              std::string home = b.root + "/plain-file/home";
              return "Game: no writable folder for game data: neither \"" + home +
-                    "/Library/Application Support/Ondavari/Test Game\" nor \"" + home +
+                    "/.local/share/Ondavari/Test Game\" nor \"" + home +
                     "/Documents/Ondavari/Test Game\" could be used; the process ends";
          }},
         {"a live holder", TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); }, {}, std::nullopt,

@@ -194,6 +194,7 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     env["HOME"] = home;
     env["ONDAVARI_ANY_USER_PREFERENCES"] = root + "/any-user";
     env["SDL_VIDEODRIVER"] = "dummy";
+    env["SDL_AUDIODRIVER"] = "dummy";  // no test reaches a real sound device
     env["ONDAVARI_NOTICES"] = "none";
     env["TEST_ENGINE_RECORD"] = record;
     // Each bundle its own runtime folder, so parallel tests never share instance sockets.

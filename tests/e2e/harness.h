@@ -61,7 +61,7 @@ public:
     std::string Log(const std::string& folder) const;  // <folder>/<name>.txt
     // The default user-data folder of a game of that long name, and the log in it.
     std::string UserFolder(const std::string& longName) const {
-        return home + "/Library/Application Support/Ondavari/" + longName;
+        return home + "/.local/share/Ondavari/" + longName;
     }
     std::string UserLog(const std::string& longName) const { return Log(UserFolder(longName)); }
     std::string name;

@@ -265,7 +265,7 @@ TEST(Run, MissingLibraryShowsTheLoaderErrorAndCallsNothing) {
         << r.output;
     EXPECT_FALSE(e2e::Exists(b.record));
     EXPECT_FALSE(e2e::Exists(b.resources + "/Game.txt"));
-    EXPECT_FALSE(e2e::Exists(b.home + "/Library"));
+    EXPECT_FALSE(e2e::Exists(b.home + "/.local"));
 }
 
 TEST(Run, LibraryLackingAnEntryPointLogsInTheWorkingDirectory) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "e2e/harness.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {
