@@ -1,6 +1,7 @@
 // Names for the crash report's frames: functions, local ones too, and source
 // lines, read from the modules' files by libdw in a child process of its own.
 #include <cxxabi.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <errno.h>
 #include <signal.h>
@@ -51,6 +52,20 @@ const char* BaseName(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The source line from the compile unit that holds address: what a module
+// without an address index (clang's default) needs.
+const char* LineFromUnits(Dwfl_Module* module, Dwarf_Addr address, int* lineNumber) {
+    Dwarf_Addr bias = 0;
+    for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit;
+         unit = dwfl_module_nextcu(module, unit, &bias)) {
+        if (dwarf_haspc(unit, address - bias) <= 0) continue;
+        Dwarf_Line* line = dwarf_getsrc_die(unit, address - bias);
+        if (!line || dwarf_lineno(line, lineNumber) != 0) return nullptr;
+        return dwarf_linesrc(line, nullptr, nullptr);
+    }
+    return nullptr;
+}
+
 // "       <module> +<offset>[ <function>+<offset>][ at <file>:<line>]"
 std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     // A return address may lie past the end of its caller: look up the call.
@@ -72,6 +87,7 @@ std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     int lineNumber = 0;
     Dwfl_Line* source = dwfl_module_getsrc(module, lookup);
     const char* file = source ? dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
+    if (!file) file = LineFromUnits(module, lookup, &lineNumber);
     if (file && lineNumber > 0) line += " at " + std::string(file) + ":" + std::to_string(lineNumber);
     return line + "\n";
 }

@@ -190,6 +190,12 @@ __attribute__((noinline)) void AbortInFreeWhileUnloading() {
 }
 
 using Jump = void (*)();
+// The jump itself, not the sanitizer's check of the callee's type in front of it.
+#if defined(__clang__)
+#define TEST_ENGINE_PLAIN_CALLS __attribute__((no_sanitize("function")))
+#else
+#define TEST_ENGINE_PLAIN_CALLS
+#endif
 volatile Jump s_jumpTo = nullptr;
 volatile char s_dataPage[64] = {1};
 volatile int s_afterJump = 0;
@@ -219,7 +225,7 @@ const char* JumpAsked(const char* from) {
 namespace jumps {
 
 // A local function of C++ linkage: named only from the symbol table.
-__attribute__((noinline, visibility("hidden"))) void CallThrough(int depth) {
+__attribute__((noinline, visibility("hidden"))) TEST_ENGINE_PLAIN_CALLS void CallThrough(int depth) {
     s_jumpTo();  // jump from: helper
     s_afterJump = depth;
 }
@@ -270,7 +276,7 @@ int wyvCreate(int argc, char** argv) {
     return RunInt("TEST_ENGINE_CREATE", 0);
 }
 
-void wyvRun() {
+TEST_ENGINE_PLAIN_CALLS void wyvRun() {
     Record("wyvRun");
     CrashIfAsked("run");
     if (const char* target = JumpAsked("run")) {

@@ -53,7 +53,11 @@ void PastTheEndOfAMappedFile() {
 void SentByKill() { kill(getpid(), SIGSEGV); }
 void (*volatile g_nullFunction)() = nullptr;
 volatile int g_afterCall = 0;
-// A call through a null function pointer, from a function of this program.
+// A call through a null function pointer, from a function of this program; the
+// jump itself, not the sanitizer's check of the callee's type in front of it.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 __attribute__((noinline)) void CallsNull() {
     g_nullFunction();
     g_afterCall = 1;
