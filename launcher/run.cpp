@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "launcher/event_pump.h"
 #include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
 #include "lifecycle/single_instance.h"
@@ -123,6 +124,7 @@ int Run(int argc, char** argv, int restartIndex) {
         SendIPC(g_sDelayedIPC);
         g_sDelayedIPC[0] = 0;
     }
+    OpenEventDelivery();
     if (c) {
         Logf("[main] GameTree requests immediate exit\n");
     } else {
@@ -187,11 +189,14 @@ int SdlMainInit() {
         Alertf("SDL Init Failed\n\n%s", SDL_GetError());
         return 0;
     }
+    NoteSdlThread();
     return 1;
 }
 
 void SdlQuit() {
+    CloseEventDelivery();
     std::lock_guard<std::mutex> guard(SdlEventQueueLock());
-    SDL_VideoQuit();
+    // Not SDL_VideoQuit: over SDL 2 it unloads EGL, and SDL_Quit then jumps into it.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }
