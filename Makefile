@@ -13,8 +13,8 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX     ?= $(HOME)/.local
 
 PACKAGES := cmake ninja-build pkg-config g++ clang libclang-rt-14-dev \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-apps imagemagick \
+  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
   desktop-file-utils shared-mime-info xdg-utils librsvg2-bin libglib2.0-bin
 
 BUNDLE_NAME := Ondavari Demo

@@ -126,7 +126,7 @@ function(wyvel_add_game)
       if(rel MATCHES ";")
         message(FATAL_ERROR "wyvel_add_game: the resource name ${rel} holds a \";\"")
       endif()
-      if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log")
+      if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log" OR rel STREQUAL "${G_ID}.bmp")
         message(FATAL_ERROR "wyvel_add_game: the resource ${rel} would replace the bundle's own")
       endif()
       get_filename_component(dir "${app}/Contents/Resources/${rel}" DIRECTORY)
@@ -137,10 +137,6 @@ function(wyvel_add_game)
     endforeach()
   endforeach()
 
-  _wyvel_xml_escape(WYVEL_XML_NAME "${G_NAME}")
-  _wyvel_xml_escape(WYVEL_XML_ID "${G_ID}")
-  configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
-  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
 
   # Icon sizes are drawn from the SVG at build time.
   set(pngs)
@@ -167,6 +163,29 @@ function(wyvel_add_game)
       list(APPEND sizes ${size})
     endforeach()
   endif()
+
+  # The window icon: a BMP, which SDL 1.2 loads itself, keyed on magenta where the
+  # SVG is transparent (SDL 1.2 reads no alpha from a BMP); Info.plist names it.
+  set(WYVEL_XML_ICON "")
+  if(G_ICON AND WYVEL_MAGICK AND pngs)
+    set(bmp "${work}/${G_ID}.bmp")
+    add_custom_command(OUTPUT "${bmp}"
+      COMMAND "${WYVEL_MAGICK}" "${work}/icons/48x48/${G_ID}.png" -channel A -threshold 50% +channel
+        -background "#FF00FF" -flatten "BMP3:${bmp}"
+      DEPENDS "${work}/icons/48x48/${G_ID}.png" VERBATIM)
+    list(APPEND pngs "${bmp}")
+    list(APPEND files "Contents/Resources/${G_ID}.bmp")
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bmp}" "${app}/Contents/Resources/${G_ID}.bmp")
+    _wyvel_xml_escape(icon_name "${G_ID}.bmp")
+    set(WYVEL_XML_ICON "\t<key>CFBundleIconFile</key>\n\t<string>${icon_name}</string>\n")
+  elseif(G_ICON)
+    message(WARNING "wyvel_add_game: ImageMagick not found: ${G_NAME}'s window has no icon of its own")
+  endif()
+
+  _wyvel_xml_escape(WYVEL_XML_NAME "${G_NAME}")
+  _wyvel_xml_escape(WYVEL_XML_ID "${G_ID}")
+  configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
 
   set(mime_xml "")
   set(mime_type "")

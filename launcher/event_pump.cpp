@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/desktop_window.h"
 #include "os/dynload.h"
 #include "os/instance_socket.h"
 #include "os/main_thread.h"
@@ -23,7 +24,7 @@ void DeliverWaitingMessages() {
     g_delivering = true;
     std::vector<std::string> messages;
     os::TakeWaitingMessages(&messages);
-    for (const std::string& message : messages) SendIPC(message.c_str());
+    if (!messages.empty()) HandOverRequests(messages);
     g_delivering = false;
 }
 
@@ -31,6 +32,9 @@ void DeliverWaitingMessages() {
 
 extern "C" void SDL_PumpEvents(void) {
     static PumpFn sdlPump = reinterpret_cast<PumpFn>(os::NextDefinition("SDL_PumpEvents"));
-    if (os::OnMainThread()) DeliverWaitingMessages();
+    if (os::OnMainThread()) {
+        DeliverWaitingMessages();
+        CompleteLaunchOnceMapped();
+    }
     if (sdlPump) sdlPump();
 }
