@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,7 +210,8 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
 
     std::vector<std::string> files = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
                                       kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
-                                      kApp + "/Contents/Resources/uninstall.log", kDesktop,
+                                      kApp + "/Contents/Resources/uninstall.log",
+                                      kApp + "/Contents/Resources/" + kId + ".bmp", kDesktop,
                                       "share/icons/hicolor/scalable/apps/" + kId + ".svg",
                                       "share/mime/packages/" + kId + ".xml"};
     for (const std::string& level : kLevels) files.push_back(kApp + "/Contents/Resources/levels/" + level);
@@ -226,6 +229,10 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
     EXPECT_EQ(static_cast<unsigned char>(png[19]), 48);
     EXPECT_EQ(static_cast<unsigned char>(png[23]), 48);
     EXPECT_TRUE(Has(e2e::ReadFile(in.game + "/Contents/Info.plist"), "<string>Ondavari Demo</string>"));
+    // The window icon, a BMP the bundle names.
+    EXPECT_TRUE(Has(e2e::ReadFile(in.game + "/Contents/Info.plist"),
+                    "<key>CFBundleIconFile</key>\n\t<string>" + kId + ".bmp</string>"));
+    EXPECT_EQ(e2e::ReadFile(in.game + "/Contents/Resources/" + kId + ".bmp").substr(0, 2), "BM");
     EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/share/mime/packages/" + kId + ".xml"),
                     "<glob pattern=\"*.odlevel\"/>"));
 
@@ -284,6 +291,9 @@ TEST_F(DesktopInstall, TheEntryIsValidAndQuotesItsProgram) {
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), kType + ";");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Terminal"), "false");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Actions"), "Uninstall;");
+    // Docks group the game's window with its entry, and the launch shows feedback until it maps.
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupNotify"), "true");
     EXPECT_TRUE(Has(DesktopValue(entry, "Desktop Entry", "Categories"), "Game;")) << entry;
 }
 
@@ -532,4 +542,215 @@ TEST_F(DesktopInstall, AReinstallKeepsListingWhatAnEarlierVersionInstalled) {
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_FALSE(Exists(old));
     EXPECT_FALSE(Exists(in.game));
+}
+
+// ---- The installed game at a desktop: Xvfb with openbox, which honours an
+// application's request to bring its window forward.
+
+namespace {
+
+double Seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Asks until the answer comes or the time is up.
+bool Eventually(const std::function<bool()>& done, double seconds = 20) {
+    double deadline = Seconds() + seconds;
+    for (;;) {
+        if (done()) return true;
+        if (Seconds() > deadline) return false;
+        usleep(50000);
+    }
+}
+
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& home) {
+        if (!x.ok()) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", x.display.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ready_ = Eventually([&] { return Has(Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"); });
+    }
+    ~WindowManager() {
+        if (pid_ > 0 && kill(pid_, SIGTERM) == 0) waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return ready_; }
+
+    std::string Run(const std::vector<std::string>& argv) const {
+        std::string out;
+        e2e::RunCommand(argv, &out, {{"DISPLAY", x.display}});
+        return out;
+    }
+    // Window ids as xdotool gives them, in decimal.
+    std::vector<std::string> Find(const std::string& windowClass) const {
+        std::vector<std::string> ids;
+        for (const std::string& id : e2e::Lines(Run({"xdotool", "search", "--onlyvisible", "--class", windowClass})))
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    std::string Active() const { return RootWindowValue("_NET_ACTIVE_WINDOW"); }
+    // The top of the window manager's stacking order.
+    std::string Top() const { return RootWindowValue("_NET_CLIENT_LIST_STACKING"); }
+    std::string State(const std::string& window) const {
+        std::string out = Run({"xprop", "-id", window, "WM_STATE"});
+        size_t at = out.find("window state: ");
+        return at == std::string::npos ? "" : out.substr(at + 14, out.find('\n', at) - at - 14);
+    }
+    bool Viewable(const std::string& window) const {
+        return Has(Run({"xwininfo", "-id", window}), "Map State: IsViewable");
+    }
+    bool ActiveAndOnTop(const std::string& window) const {
+        return Active() == window && Top() == window && State(window) == "Normal" && Viewable(window);
+    }
+
+    e2e::Xvfb x;
+
+private:
+    // The last window id of a root property, in decimal.
+    std::string RootWindowValue(const std::string& property) const {
+        std::string out = Run({"xprop", "-root", property});
+        size_t at = out.rfind("0x");
+        if (at == std::string::npos) return "";
+        return std::to_string(strtoul(out.c_str() + at, nullptr, 16));
+    }
+
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The installed demo, played at that desktop until it is asked to quit.
+struct DesktopGame {
+    explicit DesktopGame(Install& in) : in(in), wm(in.home) {
+        in.InstallAll();
+        in.env.erase("SDL_VIDEODRIVER");
+        in.env.erase("DEMO_AUTOPLAY_SECONDS");
+        in.env["DISPLAY"] = wm.x.display;
+        desktop = in.Desktop();
+        for (const auto& kv : in.env) desktop.insert(kv);
+    }
+    ~DesktopGame() { Quit(); }
+
+    // Started as the desktop starts it, with a startup id of its own launch.
+    bool Start() {
+        in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
+        pid = in.Start({"-psn_0_1"});
+        in.env.erase("DESKTOP_STARTUP_ID");
+        Eventually([&] { return !wm.Find(kId).empty(); });
+        std::vector<std::string> found = wm.Find(kId);
+        if (found.size() != 1) return false;
+        window = found[0];
+        return Eventually([&] { return wm.Active() == window; });
+    }
+    // Opens a level as a file manager does.
+    void Open(const std::string& level) {
+        std::string out;
+        EXPECT_EQ(e2e::RunCommand({"gio", "open", level}, &out, desktop), 0) << out;
+    }
+    std::string Log() const { return in.UserLog(kName); }
+    RunResult Quit() {
+        RunResult r;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            r = in.Wait(pid);
+            pid = -1;
+        }
+        return r;
+    }
+
+    Install& in;
+    WindowManager wm;
+    std::map<std::string, std::string> desktop;
+    int pid = -1;
+    std::string window;
+};
+
+}  // namespace
+
+class AtTheDesktop : public DesktopInstall {
+protected:
+    void SetUp() override {
+        DesktopInstall::SetUp();
+        if (IsSkipped()) return;
+        for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool", "xlogo"}) ExpectTool(tool);
+    }
+};
+
+// A level opened while the game is minimized, or behind another window, reaches
+// the running game, and the game's window comes forward: shown, on top, focused.
+TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
+    for (const char* where : {"minimized", "behind another window"}) {
+        SCOPED_TRACE(where);
+        Install in;
+        DesktopGame game(in);
+        ASSERT_TRUE(game.wm.ok());
+        ASSERT_TRUE(game.Start()) << game.Log();
+        int other = -1;
+        if (std::string(where) == "minimized") {
+            game.wm.Run({"xdotool", "windowminimize", game.window});
+            ASSERT_TRUE(Eventually([&] { return game.wm.State(game.window) == "Iconic"; }));
+        } else {
+            other = fork();
+            if (other == 0) {
+                setenv("DISPLAY", game.wm.x.display.c_str(), 1);
+                execlp("xlogo", "xlogo", "-geometry", "900x700+0+0", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_TRUE(Eventually([&] {
+                std::vector<std::string> logo = game.wm.Find("xlogo");
+                return !logo.empty() && game.wm.Active() == logo[0] && game.wm.Top() == logo[0];
+            }));
+        }
+        ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
+
+        std::string level = in.root + "/my level.odlevel";
+        e2e::WriteFile(level, "speed=7\nlives=2\npaddle=120\n");
+        game.Open(level);
+        EXPECT_TRUE(Eventually([&] { return Has(game.Log(), "[demo] Loaded level " + level); })) << game.Log();
+        EXPECT_TRUE(Eventually([&] { return game.wm.ActiveAndOnTop(game.window); }))
+            << "active " << game.wm.Active() << ", top " << game.wm.Top() << ", state "
+            << game.wm.State(game.window) << ", game " << game.window;
+        if (other > 0) {
+            e2e::RunCommand({"mkdir", "-p", in.root + "/shots"});
+            game.wm.x.Screenshot(in.root + "/shots/forward.png");
+            kill(other, SIGTERM);
+            waitpid(other, nullptr, 0);
+        }
+        RunResult r = game.Quit();
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The window is the entry's: its class is the entry's StartupWMClass, it carries
+// the game's icon, and it names the launch it completes.
+TEST_F(AtTheDesktop, TheWindowCarriesTheEntrysClassAndTheGamesIcon) {
+    Install in;
+    DesktopGame game(in);
+    ASSERT_TRUE(game.wm.ok());
+    ASSERT_TRUE(game.Start()) << game.Log();
+    std::string entry = e2e::ReadFile(in.prefix + "/" + kDesktop);
+    std::string wmClass = DesktopValue(entry, "Desktop Entry", "StartupWMClass");
+    ASSERT_FALSE(wmClass.empty());
+    EXPECT_EQ(game.wm.Run({"xprop", "-id", game.window, "WM_CLASS"}),
+              "WM_CLASS(STRING) = \"" + wmClass + "\", \"" + wmClass + "\"\n");
+    std::string hints = game.wm.Run({"xprop", "-id", game.window, "WM_HINTS", "_NET_WM_ICON"});
+    EXPECT_TRUE(Has(hints, "bitmap id # to use for icon: 0x") || Has(hints, "_NET_WM_ICON(CARDINAL) = ")) << hints;
+    EXPECT_EQ(game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"}),
+              "_NET_STARTUP_ID(UTF8_STRING) = \"ondavari-test-launch_TIME0\"\n");
+    RunResult r = game.Quit();
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
 }

@@ -250,14 +250,31 @@ TEST(SingleInstance, RestartRunsTakeTheLockAgain) {
     EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
 }
 
-TEST(SingleInstance, TheUninstallStageLeavesTheEntryEitherWay) {
-    for (const char* answer : {"cancel", "ok"}) {
-        SCOPED_TRACE(answer);
+// A declined uninstall leaves its entry behind, stale once it ends; a confirmed
+// one takes it away with the game, from whichever scope holds it.
+TEST(SingleInstance, TheUninstallStageLeavesTheEntryOnlyWhenDeclined) {
+    struct Case {
+        const char* answer;
+        bool anyUserWritable;
+        bool left;
+    } cases[] = {{"cancel", true, true}, {"ok", true, false}, {"ok", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.anyUserWritable ? ", any-user" : ", current-user"));
         Bundle b;
         Name(b);
         b.env["ONDAVARI_NOTICES"] = "terminal";
-        RunResult r = b.RunOnTerminal({"-Uninstall"}, {answer, "cancel"});
+        if (!c.anyUserWritable) {
+            e2e::WriteFile(b.root + "/plain-file", "");
+            b.env["ONDAVARI_ANY_USER_PREFERENCES"] = b.root + "/plain-file/prefs";
+        }
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {c.answer, "cancel"});
         ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        if (!c.left) {
+            EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+            EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+            continue;
+        }
         std::optional<std::string> entry = LockEntry(AnyUserLock(b));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->size(), 16u);
@@ -506,7 +523,7 @@ TEST(SingleInstance, AnyUserDomainFilesThatAreNoPlainListDoNotStopTheLaunch) {
         int pid = b.Start({});
         RunResult r = b.Wait(pid, 30);
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);  // SDL did not start
         std::optional<std::string> entry = LockEntry(fifo ? UserLock(b) : AnyUserLock(b));
         ASSERT_TRUE(entry);
         EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));
