@@ -631,6 +631,48 @@ private:
     bool ready_ = false;
 };
 
+uint32_t LittleEndian(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; k--) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(k)]);
+    return v;
+}
+
+// The RGB of a 24-bit BMP's pixel at (x, y) from the top; 0 past its bounds.
+uint32_t BmpPixel(const std::string& bmp, uint32_t x, uint32_t y) {
+    if (bmp.size() < 54) return 0;
+    uint32_t offset = LittleEndian(bmp, 10), width = LittleEndian(bmp, 18), height = LittleEndian(bmp, 22);
+    size_t stride = (width * 3 + 3) & ~3u;
+    size_t at = offset + (height - 1 - y) * stride + x * 3;
+    if (x >= width || y >= height || at + 3 > bmp.size()) return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
+           static_cast<unsigned char>(bmp[at]);
+}
+
+// The window's icon is the game's: the WM_HINTS icon pixmap (which only the game
+// sets), or a _NET_WM_ICON whose middle has the colour of the BMP's middle (the
+// window manager puts a default one of its own there otherwise).
+bool ShowsTheGamesIcon(const WindowManager& wm, const std::string& window, const std::string& bmpPath) {
+    if (Has(wm.Run({"xprop", "-id", window, "WM_HINTS"}), "bitmap id # to use for icon: 0x")) return true;
+    std::string out = wm.Run({"xprop", "-notype", "-id", window, "32c", "_NET_WM_ICON"});
+    size_t eq = out.find('=');
+    if (eq == std::string::npos) return false;
+    std::vector<unsigned long> values;
+    for (const char* p = out.c_str() + eq + 1; *p;) {
+        char* end = nullptr;
+        unsigned long v = strtoul(p, &end, 10);
+        if (end == p) break;
+        values.push_back(v);
+        p = end;
+        while (*p == ',' || *p == ' ') p++;
+    }
+    if (values.size() < 2 || values.size() < 2 + values[0] * values[1]) return false;
+    unsigned long w = values[0], h = values[1];
+    std::string bmp = e2e::ReadFile(bmpPath);
+    uint32_t bw = LittleEndian(bmp, 18), bh = LittleEndian(bmp, 22);
+    return (values[2 + (h / 2) * w + w / 2] & 0xFFFFFF) == BmpPixel(bmp, bw / 2, bh / 2);
+}
+
 // The installed demo, played at that desktop until it is asked to quit.
 struct DesktopGame {
     explicit DesktopGame(Install& in) : in(in), wm(in.home) {
@@ -746,8 +788,7 @@ TEST_F(AtTheDesktop, TheWindowCarriesTheEntrysClassAndTheGamesIcon) {
     ASSERT_FALSE(wmClass.empty());
     EXPECT_EQ(game.wm.Run({"xprop", "-id", game.window, "WM_CLASS"}),
               "WM_CLASS(STRING) = \"" + wmClass + "\", \"" + wmClass + "\"\n");
-    std::string hints = game.wm.Run({"xprop", "-id", game.window, "WM_HINTS", "_NET_WM_ICON"});
-    EXPECT_TRUE(Has(hints, "bitmap id # to use for icon: 0x") || Has(hints, "_NET_WM_ICON(CARDINAL) = ")) << hints;
+    EXPECT_TRUE(ShowsTheGamesIcon(game.wm, game.window, in.gameResources + "/" + kId + ".bmp"));
     EXPECT_EQ(game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"}),
               "_NET_STARTUP_ID(UTF8_STRING) = \"ondavari-test-launch_TIME0\"\n");
     RunResult r = game.Quit();

@@ -182,6 +182,8 @@ TEST(SingleInstance, ALiveHolderEndsTheLaunchBeforeUninstallAndGame) {
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(Created(b));
         EXPECT_EQ(r.output.find("Uninstall") == std::string::npos, c.held) << r.output;
+        // Asked while the game runs, the player is told so.
+        EXPECT_EQ(r.output.find("Quit Test Game first") != std::string::npos, c.held) << r.output;
         EXPECT_EQ(e2e::Exists(b.resources + "/a.txt"), c.held);
         if (!c.held) continue;
         EXPECT_EQ(b.RecordLines(), (std::vector<std::string>{"wyvGetAppName run=0 build=0"}));
