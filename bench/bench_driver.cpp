@@ -273,7 +273,7 @@ void LaunchRows(const Options& options, const std::string& root, std::vector<Row
         m = Alternate({Timed({exe}, env), Timed({reference, engine}, env), Timed({wrapper, engine}, env)},
                       options.launchRounds);
     // A launch that did not get through its run measures nothing.
-    std::string log = ReadText(root + "/home/Library/Application Support/Ondavari/Bench Game/Bench.txt");
+    std::string log = ReadText(root + "/home/.local/share/Ondavari/Bench Game/Bench.txt");
     if (log.find("[main] Exiting") == std::string::npos) {
         fprintf(stderr, "bench: the launch did not run through\n");
         m[0] = NAN;
@@ -463,6 +463,11 @@ int main(int argc, char** argv) {
                       options.rounds);
         rows.push_back({"later launch's request reaching the running engine", Metric::Time, "", m[0], m[1],
                         Goal::Report, 0});
+        m = Alternate({Benchmark(delivery, "BM_WaitingEngineWoken", Metric::Time),
+                       Benchmark(delivery, "BM_PollingEngineReached", Metric::Time)},
+                      options.rounds);
+        rows.push_back({"request reaching an engine blocked in `SDL_WaitEvent` (vs. polling)", Metric::Time, "",
+                        m[0], m[1], Goal::Report, 0});
     }
 
     fprintf(stderr, "bench: hex codec\n");

@@ -50,6 +50,31 @@ private:
     bool locked_ = false;
 };
 
+// The classic SDL 1.2 reads no alpha from a BMP: a 32-bit icon whose fourth
+// bytes are in use carries it there. The mask SDL_WM_SetIcon takes from it, a
+// bit a pixel (1 opaque), rows whole bytes; empty when the bytes are unused or
+// SDL read them as alpha itself.
+std::vector<Uint8> MaskFromFourthBytes(SDL_Surface* icon) {
+    const SDL_PixelFormat* f = icon->format;
+    Uint32 fourth = ~(f->Rmask | f->Gmask | f->Bmask);
+    if (f->BitsPerPixel != 32 || f->Amask || !fourth || icon->w <= 0 || icon->h <= 0) return {};
+    int shift = __builtin_ctz(fourth);
+    size_t rowBytes = (static_cast<size_t>(icon->w) + 7) / 8;
+    std::vector<Uint8> mask(rowBytes * static_cast<size_t>(icon->h), 0);
+    bool used = false;
+    if (SDL_LockSurface(icon) != 0) return {};
+    for (int y = 0; y < icon->h; y++) {
+        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < icon->w; x++) {
+            Uint32 alpha = (row[x] & fourth) >> shift;
+            used = used || alpha;
+            if (alpha >= 0x80) mask[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] |= 0x80 >> (x % 8);
+        }
+    }
+    SDL_UnlockSurface(icon);
+    return used ? mask : std::vector<Uint8>();
+}
+
 void BringForward(const std::string& startupId) {
     X11Window x;
     if (!x.ok()) return;
@@ -72,9 +97,8 @@ void SetBundleIcon() {
     if (path.empty()) return;
     SDL_Surface* icon = SDL_LoadBMP(path.c_str());
     if (!icon) return;
-    // Without alpha, magenta is where the icon is transparent: SDL makes the mask from the key.
-    if (!icon->format->Amask) SDL_SetColorKey(icon, SDL_SRCCOLORKEY, SDL_MapRGB(icon->format, 255, 0, 255));
-    SDL_WM_SetIcon(icon, nullptr);
+    std::vector<Uint8> mask = MaskFromFourthBytes(icon);
+    SDL_WM_SetIcon(icon, mask.empty() ? nullptr : mask.data());
     ReleaseBundleIcon();
     g_icon = icon;
 }

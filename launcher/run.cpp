@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "launcher/desktop_window.h"
+#include "launcher/event_pump.h"
 #include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
 #include "lifecycle/single_instance.h"
@@ -12,6 +13,7 @@
 #include "os/environment.h"
 #include "os/exe_location.h"
 #include "os/files.h"
+#include "platform/folder_moves.h"
 #include "platform/user_folder.h"
 #include "util/bounded.h"
 
@@ -105,6 +107,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     }
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
+    LogFolderMoves();
     char forward[sizeof g_AppCommandLine];
     if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
         InstanceStage::AnotherRunning) {
@@ -149,6 +152,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         SendIPC(g_sDelayedIPC);
         g_sDelayedIPC[0] = 0;
     }
+    OpenEventDelivery();
     if (c) {
         Logf("[main] GameTree requests immediate exit\n");
     } else {
@@ -216,13 +220,16 @@ int SdlMainInit() {
         Alertf("SDL Init Failed\n\n%s", SDL_GetError());
         return 0;
     }
+    NoteSdlThread();
     SetBundleIcon();
     return 1;
 }
 
 void SdlQuit() {
+    CloseEventDelivery();
     std::lock_guard<std::mutex> guard(SdlEventQueueLock());
     ReleaseBundleIcon();
-    SDL_VideoQuit();
+    // Not SDL_VideoQuit: over SDL 2 it unloads EGL, and SDL_Quit then jumps into it.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -62,11 +63,15 @@ Waiting& TheWaiting() {
     return *waiting;
 }
 
-void Keep(const char* data, size_t size) {
-    if (!IsInstanceMessage(data, size)) return;
+std::atomic<void (*)()> g_notify{nullptr};
+
+bool Keep(const char* data, size_t size) {
+    if (!IsInstanceMessage(data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    if (w.messages.size() < kMaxWaitingMessages) w.messages.emplace_back(data, size);
+    if (w.messages.size() >= kMaxWaitingMessages) return false;
+    w.messages.emplace_back(data, size);
+    return true;
 }
 
 struct Connection {
@@ -77,15 +82,21 @@ struct Connection {
 // Reads what a peer has sent without waiting; false once it has hung up.
 bool Drain(int fd) {
     char packet[kMaxInstanceMessage + 1];
+    bool kept = false, open = true;
     // Bounded per turn, so one peer's flood never starves the others.
     for (int n = 0; n < 256; ++n) {
         // MSG_TRUNC gives a longer packet's real length, which refuses it.
         ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (got == 0) return false;
-        if (static_cast<size_t>(got) <= kMaxInstanceMessage) Keep(packet, static_cast<size_t>(got));
+        if (got <= 0) {
+            open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            break;
+        }
+        if (static_cast<size_t>(got) <= kMaxInstanceMessage && Keep(packet, static_cast<size_t>(got)))
+            kept = true;
     }
-    return true;
+    void (*notify)() = g_notify.load();
+    if (kept && notify) notify();
+    return open;
 }
 
 class Listener {
@@ -253,6 +264,8 @@ bool ListenAsInstance(const ProcessIdentity& self) {
 }
 
 void StopListening() { TheListener().Stop(); }
+
+void NotifyWhenMessageWaits(void (*notify)()) { g_notify = notify; }
 
 void TakeWaitingMessages(std::vector<std::string>* out) {
     Waiting& w = TheWaiting();

@@ -40,6 +40,9 @@ void StopListening();
 // kMaxWaitingMessages wait, later ones are dropped.
 void TakeWaitingMessages(std::vector<std::string>* out);
 
+// notify is called on the listener's thread each time new messages wait.
+void NotifyWhenMessageWaits(void (*notify)());
+
 // Sends each message as one packet to the holder's socket, within seconds in
 // all, whatever the holder does; false when not all of them went.
 bool SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,

@@ -22,6 +22,7 @@
 #include "os/files.h"
 #include "os/home.h"
 #include "os/host_id.h"
+#include "os/old_places.h"
 #include "os/plist_values.h"
 #include "os/write_all.h"
 
@@ -46,23 +47,21 @@ bool ScopeFolder(PrefsScope scope, Folder* folder) {
         folder->mode = 0755;
         return true;
     }
-    char home[PATH_MAX];
-    if (!HomeFolder(home, sizeof home)) return false;
-    folder->path = home;
-    while (!folder->path.empty() && folder->path.back() == '/') folder->path.pop_back();
-    // The home folder itself is never made here.
-    folder->createFrom = folder->path.size();
-    folder->path += "/Library/Preferences/ByHost";
+    if (!CurrentUserPreferencesFolder(&folder->path, &folder->createFrom)) return false;
     folder->mode = 0700;
     return true;
 }
 
 // The domain and the host become one file name; they must not lead out of the folder.
-bool FileIn(const Folder& folder, const char* domain, std::string* path) {
+// A current user's file that could not be moved from an earlier build's folder stays there.
+bool FileIn(PrefsScope scope, Folder* folder, const char* domain, std::string* path) {
     const char* host = HostId();
     if (!host[0] || strchr(host, '/')) return false;
     if (strchr(domain, '/') || !strcmp(domain, ".") || !strcmp(domain, "..")) return false;
-    *path = folder.path + "/" + domain + "." + host + ".plist";
+    std::string name = std::string(domain) + "." + host + ".plist";
+    if (scope == PrefsScope::CurrentUser && KeptPreferenceFolder(name, &folder->path))
+        folder->createFrom = folder->path.size();
+    *path = folder->path + "/" + name;
     return true;
 }
 
@@ -314,7 +313,7 @@ bool Save(plist_t root, const Folder& folder, const std::string& path, bool keep
 
 bool PreferencesFile(PrefsScope scope, const char* domain, std::string* path) {
     Folder folder;
-    return ScopeFolder(scope, &folder) && FileIn(folder, domain, path);
+    return ScopeFolder(scope, &folder) && FileIn(scope, &folder, domain, path);
 }
 
 bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::string* value) {
@@ -342,7 +341,7 @@ struct LockedPreferences::State {
 LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders)
     : state_(new State) {
     State& s = *state_;
-    if (!ScopeFolder(scope, &s.folder) || !FileIn(s.folder, domain, &s.path)) return;
+    if (!ScopeFolder(scope, &s.folder) || !FileIn(scope, &s.folder, domain, &s.path)) return;
     if (makeFolders && !MakeFolders(s.folder)) return;
     s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
     if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;

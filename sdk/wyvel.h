@@ -95,8 +95,8 @@ int RemoveSystemPreference(int anyUser, const char* app, const char* key);  // 1
 // next call of any of these or of GetSystemPreference; null when there is no home
 
 const char* GetHomePath();         // the home folder, never created
-const char* GetAppDataPath();      // <home>/Library/Application Support, not tested or created
-const char* GetMyDocumentsPath();  // <home>/Documents, not tested or created
+const char* GetAppDataPath();      // $XDG_DATA_HOME or <home>/.local/share, not created
+const char* GetMyDocumentsPath();  // user-dirs.dirs' documents or <home>/Documents, not created
 
 // ---- File-system helpers: 1 success, 0 failure
 

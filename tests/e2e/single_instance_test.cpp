@@ -40,7 +40,7 @@ std::string AnyUserLock(const Bundle& b, const std::string& longName = kLong) {
     return LockFile(b.root + "/any-user", longName);
 }
 std::string UserLock(const Bundle& b, const std::string& longName = kLong) {
-    return LockFile(b.home + "/Library/Preferences", longName);
+    return LockFile(b.home + "/.config/ondavari", longName);
 }
 
 // Writes a domain file holding one PSN value; a value of "<...>" is put in as
@@ -324,6 +324,8 @@ protected:
         root_ = e2e::MakeTempDir();
         ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
         setenv("HOME", (root_ + "/home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
         setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any-user").c_str(), 1);
         ASSERT_EQ(mkdir((root_ + "/runtime").c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
@@ -335,7 +337,7 @@ protected:
     void TearDown() override { e2e::RemoveTree(root_); }
 
     std::optional<std::string> AnyUser() const { return LockEntry(LockFile(root_ + "/any-user")); }
-    std::optional<std::string> User() const { return LockEntry(LockFile(root_ + "/home/Library/Preferences")); }
+    std::optional<std::string> User() const { return LockEntry(LockFile(root_ + "/home/.config/ondavari")); }
 
     // The stage as the run calls it, with its forwarding text put where the run puts it.
     static int Stage(int argc, char** argv) {
@@ -378,9 +380,9 @@ TEST_F(LockInProcess, ReleaseRemovesOnlyEntriesThatStillNameThisProcess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::RemoveTree(root_ + "/any-user");
-        e2e::RemoveTree(root_ + "/home/Library");
+        e2e::RemoveTree(root_ + "/home/.config");
         if (c.anyUser) PlantLock(LockFile(root_ + "/any-user"), *c.anyUser);
-        if (c.user) PlantLock(LockFile(root_ + "/home/Library/Preferences"), *c.user);
+        if (c.user) PlantLock(LockFile(root_ + "/home/.config/ondavari"), *c.user);
         g_HaveLock = c.haveLock;
         LockReleaseStage(g_HaveLock != 0);
         EXPECT_EQ(AnyUser(), c.anyUserAfter);
