@@ -1000,6 +1000,10 @@ struct DesktopGame {
         in.env.erase("SDL_VIDEODRIVER");
         in.env.erase("DEMO_AUTOPLAY_SECONDS");
         in.env["DISPLAY"] = wm.x.display;
+        // libX11 never frees the input context SDL's X11 driver makes (the sanitized build).
+        e2e::WriteFile(in.root + "/lsan.supp", "leak:libX11.so\n");
+        std::string& lsan = in.env["LSAN_OPTIONS"];
+        lsan += (lsan.empty() ? "" : ":") + std::string("suppressions=") + in.root + "/lsan.supp";
         desktop = in.Desktop();
         for (const auto& kv : in.env) desktop.insert(kv);
     }
@@ -1041,12 +1045,13 @@ struct DesktopGame {
 
 }  // namespace
 
-class AtTheDesktop : public DesktopInstall {
+// Also in the sanitized build: the launcher's own window code runs here.
+class AtTheDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        DesktopInstall::SetUp();
-        if (IsSkipped()) return;
-        for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool", "xlogo"}) ExpectTool(tool);
+        for (const char* tool : {"update-desktop-database", "update-mime-database", "gio", "openbox", "xprop",
+                                 "xwininfo", "xdotool", "xlogo"})
+            ExpectTool(tool);
     }
 };
 
@@ -1093,7 +1098,7 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
         }
         RunResult r = game.Quit();
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 0) << r.output;
     }
 }
 
@@ -1116,5 +1121,5 @@ TEST_F(AtTheDesktop, TheWindowCarriesTheEntrysClassAndTheGamesIcon) {
         << game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"});
     RunResult r = game.Quit();
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.output;
 }
