@@ -98,6 +98,10 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "warning")) << out;
     k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+    // Built with debug information unless asked otherwise: a crash report gives file and line.
+    std::string sections;
+    k.Command({"readelf", "-S", build + "/bundle/Hello Wyvel.app/Contents/Resources/wyvelc.dylib"}, &sections);
+    EXPECT_TRUE(Has(sections, ".debug_line")) << sections;
     // Built again with nothing changed, nothing is assembled again.
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "Assembling")) << out;
