@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/desktop_window.h"
 #include "launcher/sdl_guard.h"
 #include "os/code_module.h"
 #include "os/dynload.h"
@@ -84,7 +85,7 @@ void DeliverWaiting() {
     g_delivering = true;
     std::vector<std::string> messages;
     os::TakeWaitingMessages(&messages);
-    for (const std::string& message : messages) SendIPC(message.c_str());
+    if (!messages.empty()) HandOverRequests(messages);
     g_delivering = false;
 }
 
@@ -92,6 +93,7 @@ void DeliverWaiting() {
 void BeforeRead() {
     if (!os::OnMainThread()) return;
     DropWakeUps();
+    CompleteLaunchOnceMapped();
     DeliverWaiting();
 }
 

@@ -11,6 +11,7 @@
 
 #include "os/clock.h"
 #include "os/instance_socket.h"
+#include "os/launch_tokens.h"
 #include "platform/locked_preference.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
@@ -142,6 +143,12 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
         if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
         if (messages.empty()) {
             ComposeForwardingMessage(argc, argv, forward, forwardSize);
+            // The desktop's token first, so the holder has it when it hands the requests on.
+            const os::LaunchTokens& tokens = os::TheLaunchTokens();
+            if (!tokens.startupId.empty())
+                messages.push_back(std::string(kActivateVerb) + "DESKTOP_STARTUP_ID=" + tokens.startupId);
+            if (!tokens.activationToken.empty())
+                messages.push_back(std::string(kActivateVerb) + "XDG_ACTIVATION_TOKEN=" + tokens.activationToken);
             messages.push_back(forward);
             if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
         }

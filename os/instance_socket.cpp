@@ -34,8 +34,8 @@ const double kConnectionSeconds = 2.0;
 // Launches the holder cannot serve yet wait connected in the socket's queue, their
 // packets in it, until room frees (the kernel caps this at its somaxconn).
 const int kBacklog = 4096;
-// A launch sends its command line and at most one held message.
-const size_t kPerLaunch = 2;
+// A launch sends at most two desktop tokens, its command line and one held message.
+const size_t kPerLaunch = 4;
 
 std::string IdentityText(const ProcessIdentity& identity) {
     char text[kProcessIdentityTextSize];
@@ -329,7 +329,7 @@ bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
 
 bool IsInstanceMessage(const char* data, size_t size) {
     if (size > kMaxInstanceMessage || memchr(data, 0, size)) return false;
-    for (const char* verb : kMessageVerbs) {
+    for (const char* verb : kInstanceVerbs) {
         size_t length = strlen(verb);
         if (size >= length && memcmp(data, verb, length) == 0) return true;
     }

@@ -286,7 +286,8 @@ RunResult Bundle::Run(const std::vector<std::string>& args, int timeoutSeconds) 
 }
 
 RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
-                                const std::vector<std::string>& answers, int timeoutSeconds) const {
+                                const std::vector<std::string>& answers, int timeoutSeconds,
+                                const std::function<void(size_t)>& beforeAnswer) const {
     std::vector<std::string> argv = {argv0};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs = Environment();
@@ -308,6 +309,7 @@ RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
         size_t prompts = Count(result.output, "[Press Enter for OK] ") +
                          Count(result.output, "[OK/Cancel, Enter for OK] ");
         while (master >= 0 && answered < prompts) {
+            if (beforeAnswer) beforeAnswer(answered);
             if (answered < answers.size()) {
                 std::string line = answers[answered] + "\n";
                 if (write(master, line.data(), line.size()) < 0) break;

@@ -2,6 +2,7 @@
 #ifndef ONDAVARI_TESTS_E2E_HARNESS_H
 #define ONDAVARI_TESTS_E2E_HARNESS_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,8 +53,10 @@ public:
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next
     // answer (a line, without its line feed) is typed. With no answer left,
     // the input ends (Ctrl-D).
+    // beforeAnswer(k), when given, runs before the k-th prompt (from 0) is answered.
     RunResult RunOnTerminal(const std::vector<std::string>& args,
-                            const std::vector<std::string>& answers, int timeoutSeconds = 60) const;
+                            const std::vector<std::string>& answers, int timeoutSeconds = 60,
+                            const std::function<void(size_t)>& beforeAnswer = nullptr) const;
     // Starts the launcher in the background; Wait() collects it.
     int Start(const std::vector<std::string>& args) const;
     RunResult Wait(int pid, int timeoutSeconds = 60) const;
