@@ -30,7 +30,8 @@ constexpr unsigned kFirstStepsSeconds = 10;
 // disposition, after this many seconds at most, whatever onCrash is doing then.
 void EndCrashWithin(unsigned seconds);
 
-// Writes, with async-signal-safe calls only, the line
+// Writes, with async-signal-safe calls but for dladdr (which allocates nothing
+// and takes the loader's lock: the watchdog ends a wait on it), the line
 // "<tag><name> (signal <n>)[ at address 0x...]" and one line per frame,
 // indented by seven spaces: module file name, offset in it, exported
 // symbol+offset. When the crash jumped out of executable code, a line
