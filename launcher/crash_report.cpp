@@ -17,6 +17,7 @@
 #include "os/instance_socket.h"
 #include "os/notices.h"
 #include "platform/log_file.h"
+#include "util/base_name.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -73,8 +74,7 @@ void ShowCrashBox(const char* logName, const char* reportPath) {
 
 // The report's name: the log's file name without its ".txt".
 void ReportName(const char* logName, char* name, size_t size) {
-    const char* slash = strrchr(logName, '/');
-    CopyBounded(name, size, slash ? slash + 1 : logName);
+    CopyBounded(name, size, BaseName(logName));
     size_t len = strlen(name);
     if (len > 4 && strcmp(name + len - 4, ".txt") == 0) name[len - 4] = 0;
 }

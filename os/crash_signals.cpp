@@ -14,6 +14,7 @@
 
 #include "os/main_thread.h"
 #include "os/write_all.h"
+#include "util/base_name.h"
 
 namespace os {
 
@@ -98,8 +99,7 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
         line.Add("?? ");
         line.AddHex(pc);
     } else {
-        const char* slash = strrchr(info.dli_fname, '/');
-        line.Add(slash ? slash + 1 : info.dli_fname);
+        line.Add(BaseName(info.dli_fname));
         line.Add(" +");
         line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_fbase));
         if (info.dli_sname && info.dli_saddr) {
