@@ -173,13 +173,14 @@ bool XRefused(const std::string& log) {
 // Waits until the log holds part count times; false when it does not within
 // 15 s or when SDL did not come up on the X server.
 bool WaitForLog(const Bundle& b, const std::string& part, size_t count) {
-    for (int i = 0; i < 150; i++) {
-        std::string log = LogOf(b);
-        if (Count(log, part) >= count) return !XRefused(log);
-        if (Has(log, "[main] SdlMainInit FAILED\n")) return false;
-        usleep(100000);
-    }
-    return false;
+    std::string log;
+    e2e::Eventually(
+        [&] {
+            log = LogOf(b);
+            return Count(log, part) >= count || Has(log, "[main] SdlMainInit FAILED\n");
+        },
+        15, 100);
+    return Count(log, part) >= count && !XRefused(log);
 }
 
 // xdotool and xwd connect anew at every call, and a connection can be refused.
@@ -231,10 +232,12 @@ TEST(DemoGame, DrawsInAWindowRestartsOnRAndQuitsOnEscape) {
             // colours, where an empty window has one.
             std::string shot = b.root + "/shot.png", brightest;
             int colours = 0;
-            for (int i = 0; i < 50 && colours < 8; i++) {
-                if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
-                if (colours < 8) usleep(100000);
-            }
+            e2e::Eventually(
+                [&] {
+                    if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
+                    return colours >= 8;
+                },
+                10, 100);
             EXPECT_GE(colours, 8) << "the window looks blank";
             EXPECT_EQ(brightest, "1");  // the score's white digits
 

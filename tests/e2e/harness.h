@@ -2,6 +2,9 @@
 #ifndef ONDAVARI_TESTS_E2E_HARNESS_H
 #define ONDAVARI_TESTS_E2E_HARNESS_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,6 +85,21 @@ public:
 private:
     int pid_ = -1;
 };
+
+// Seconds on the monotonic clock.
+double Now();
+// Waits for the child pid, blocking, until it ends or the seconds pass; a child
+// still running then is killed and reaped. True when it ended by itself.
+bool WaitForExit(pid_t pid, double seconds, int* status);
+// Asks done() every intervalMs until it holds or the seconds pass; its last answer.
+bool Eventually(const std::function<bool()>& done, double seconds, int intervalMs = 10);
+// Runs child (which must end with _exit or exec) in a process whose controlling
+// terminal is a pseudo-terminal; answers prompts as Bundle::RunOnTerminal does.
+RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::string>& answers,
+                     int timeoutSeconds = 60);
+// A private home folder for the whole test program: HOME and the XDG_* folders of
+// this process (and so of every program it starts) point into it from the start.
+const std::string& TestHome();
 
 // Runs a command (no shell) and returns its exit status; its output into *out.
 int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,

@@ -315,10 +315,7 @@ TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
 
     // gio does not wait for the game: its log tells when it is done.
     std::string log;
-    for (int i = 0; i < 3000 && !Has(log, "EXE LOG closed"); i++) {
-        usleep(10000);
-        log = in.UserLog(kName);
-    }
+    e2e::Eventually([&] { return Has(log = in.UserLog(kName), "EXE LOG closed"); }, 30);
     EXPECT_TRUE(Has(log, "[main] Path: " + in.gameResources + "\n")) << log;
     // A desktop launch: the launcher hands on the program path alone.
     EXPECT_TRUE(Has(log, "[main] Command line:\n       " + in.gameExe + "\n[main] DllName")) << log;

@@ -45,12 +45,8 @@ struct UninstallBundle : Bundle {
     }
     // What the browser script recorded; waits a while, as the browser is not waited for.
     std::string Opened(bool expectSomething) const {
-        std::string text;
-        for (int i = 0; i < 500 && text.empty(); i++) {
-            text = e2e::ReadFile(opened);
-            if (!expectSomething) break;
-            usleep(10000);
-        }
+        std::string text = e2e::ReadFile(opened);
+        if (expectSomething) e2e::Eventually([&] { return !(text = e2e::ReadFile(opened)).empty(); }, 5);
         return text;
     }
     bool Created() const {
