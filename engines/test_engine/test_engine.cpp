@@ -12,6 +12,9 @@
 //   TEST_ENGINE_RUN_GATE  a path: wyvRun first waits, reading no events, until that file exists
 //   TEST_ENGINE_IPC_DETAIL set: after each "wyvSendIPC" line, "  thread=main|other at=<seconds>"
 //                         (CLOCK_MONOTONIC, which every process of the machine shares)
+//   TEST_ENGINE_IPC_POLL  a path: wyvSendIPC reads events (SDL_PollEvent) until that
+//                         file exists; "  returned" closes each such call, "  nested"
+//                         follows the line of a call made inside another
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
@@ -187,10 +190,24 @@ int wyvClose() {
 
 #ifndef TEST_ENGINE_OMIT_SENDIPC
 void wyvSendIPC(const char* message) {
+    static int depth = 0;
     CrashIfAsked("ipc");
     Record("wyvSendIPC %s", message);
     if (getenv("TEST_ENGINE_IPC_DETAIL"))
         Record("  thread=%s at=%.6f", syscall(SYS_gettid) == getpid() ? "main" : "other", Now());
+    const char* gate = getenv("TEST_ENGINE_IPC_POLL");
+    if (!gate) return;
+    if (depth > 0) Record("  nested");
+    depth++;
+    // As a game that keeps its window alive while it handles a message.
+    while (access(gate, F_OK) != 0) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+        SDL_Delay(5);
+    }
+    depth--;
+    Record("  returned");
 }
 #endif
 

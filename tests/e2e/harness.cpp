@@ -134,7 +134,9 @@ bool Eventually(const std::function<bool()>& done, double seconds, int intervalM
 
 namespace {
 
-std::string g_testRoot;
+// Plain data, set up before any constructor runs: the private home is made while
+// the test program's static objects are still being built.
+char g_testRoot[4096];
 pid_t g_testRootOwner = 0;
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
@@ -144,18 +146,19 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 // Only the process that made the folder removes it, not a forked child that exits.
 void RemoveTestRoot() {
-    if (getpid() == g_testRootOwner && g_testRoot.size() >= 8)
-        nftw(g_testRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (getpid() == g_testRootOwner && strlen(g_testRoot) >= 8)
+        nftw(g_testRoot, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace
 
 const std::string& TestHome() {
     static const std::string home = [] {
-        g_testRoot = MakeTempDir();
+        std::string root = MakeTempDir();
+        snprintf(g_testRoot, sizeof g_testRoot, "%s", root.c_str());
         g_testRootOwner = getpid();
         atexit(RemoveTestRoot);
-        std::string h = g_testRoot + "/home", runtime = g_testRoot + "/runtime";
+        std::string h = root + "/home", runtime = root + "/runtime";
         mkdir(h.c_str(), 0700);
         mkdir(runtime.c_str(), 0700);
         setenv("HOME", h.c_str(), 1);
@@ -322,7 +325,7 @@ RunResult Bundle::Run(const std::vector<std::string>& args, int timeoutSeconds) 
 }
 
 RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::string>& answers,
-                     int timeoutSeconds) {
+                     int timeoutSeconds, const std::function<bool(size_t prompt, int pid)>& atPrompt) {
     RunResult result;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -345,6 +348,10 @@ RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::
         size_t prompts = Count(result.output, "[Press Enter for OK] ") +
                          Count(result.output, "[OK/Cancel, Enter for OK] ");
         while (answered < prompts) {
+            if (atPrompt && !atPrompt(answered, pid)) {
+                answered++;
+                continue;
+            }
             if (answered < answers.size()) {
                 std::string line = answers[answered] + "\n";
                 if (write(master, line.data(), line.size()) < 0) break;
@@ -381,7 +388,7 @@ RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
             if (chdir(cwd.c_str()) != 0) _exit(126);
             execve(exe.c_str(), a.data(), e.data());
         },
-        answers, timeoutSeconds);
+        answers, timeoutSeconds, atPrompt);
 }
 
 Xvfb::Xvfb() {

@@ -45,6 +45,9 @@ public:
     std::string cwd;                         // where a run starts; root by default
     std::string argv0;                       // argv[0]; exe by default
     bool noArguments = false;                // start with an empty argument vector
+    // RunOnTerminal calls it at each prompt with its number (from 0) and the
+    // process; false: nothing is typed there.
+    std::function<bool(size_t prompt, int pid)> atPrompt;
 
     RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next
@@ -96,7 +99,8 @@ bool Eventually(const std::function<bool()>& done, double seconds, int intervalM
 // Runs child (which must end with _exit or exec) in a process whose controlling
 // terminal is a pseudo-terminal; answers prompts as Bundle::RunOnTerminal does.
 RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::string>& answers,
-                     int timeoutSeconds = 60);
+                     int timeoutSeconds = 60,
+                     const std::function<bool(size_t prompt, int pid)>& atPrompt = nullptr);
 // A private home folder for the whole test program: HOME and the XDG_* folders of
 // this process (and so of every program it starts) point into it from the start.
 const std::string& TestHome();
