@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,7 +230,8 @@ TEST(Uninstall, ACrashAfterTheLogWasClosedIsReportedInIt) {
     e2e::WriteFile(b.In("uninstall.log"), "");
     b.atPrompt = [](size_t prompt, int pid) {
         if (prompt != 1) return true;
-        kill(pid, SIGSEGV);
+        // To the main thread, the one that asks: as a fault of its own would.
+        syscall(SYS_tgkill, pid, pid, SIGSEGV);
         return false;
     };
     RunResult r = b.RunOnTerminal({"-Uninstall"}, {""});
