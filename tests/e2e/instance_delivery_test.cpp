@@ -61,8 +61,10 @@ Received ReceivedBy(const std::string& record) {
     std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(record));
     for (size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].rfind("wyvSendIPC ", 0) != 0) continue;
+        // The engine writes a message's line and its detail line apart: it counts once both are there.
+        if (k + 1 >= lines.size()) break;
         r.messages.push_back(lines[k].substr(strlen("wyvSendIPC ")));
-        std::string detail = k + 1 < lines.size() ? lines[k + 1] : "";
+        std::string detail = lines[k + 1];
         r.threads.push_back(detail.substr(0, detail.find(' ', 2)));
     }
     return r;
