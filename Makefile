@@ -4,6 +4,10 @@
 # make bench - build (Release) and run the benchmarks; one table, also in bench/RESULTS.md
 # make install [PREFIX=...] - build, then install the demo game for the desktop
 #              and the engine author's kit (default prefix ~/.local, no root needed)
+# make install-kit [PREFIX=...]  - the kit alone (header, launcher, CMake and
+#              pkg-config packages, the example under share/doc/wyvel)
+# make install-demo [PREFIX=...] - the demo game alone
+# make package - the demo's .deb, .rpm and .tar.gz in $(BUILD)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -12,35 +16,59 @@ JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX     ?= $(HOME)/.local
 
-PACKAGES := cmake ninja-build pkg-config g++ clang libclang-rt-14-dev \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-apps imagemagick \
-  desktop-file-utils shared-mime-info xdg-utils librsvg2-bin libglib2.0-bin
+# What a build needs, and what only the tests, benchmarks and checks need on top.
+BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
+  libsdl1.2-dev libplist-dev libgtk-3-dev librsvg2-bin
+TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
+  appstream lintian rpm \
+  weston libasound2 libdrm2 libgbm1 libpulse0 libwayland-client0 libwayland-cursor0 \
+  libwayland-egl1 libx11-6 libxcursor1 libxext6 libxfixes3 libxi6 libxkbcommon0 \
+  libxrandr2 libxss1 libegl1 libgl1
+# The SDL 1.2 over SDL 2 that most distributions ship (libsdl1.2-compat libsdl2-2.0-0
+# libsamplerate0 libdecor-0-0) is fetched into the build tree by the configure step,
+# never installed: it would replace the classic library. The list above has what
+# it needs beside them.
+PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 BUNDLE_NAME := Ondavari Demo
 BUNDLE_EXE  := $(BUILD)/bundle/$(BUNDLE_NAME).app/Contents/MacOS/$(BUNDLE_NAME)
 
-.PHONY: all deps build asan-build run install test test-asan bench clean
+.PHONY: all deps deps-build build test-build asan-build run install install-kit install-demo package test test-asan bench clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# Installs the Debian packages of the list given that are missing.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
 
+deps-build:
+	$(call install_missing,$(BUILD_PACKAGES))
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+# A fresh build tree builds no tests (make test turns them on).
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DONDAVARI_SANITIZE=ON -DONDAVARI_FUZZ=ON
 
-build: deps $(BUILD)/build.ninja
+build: deps-build $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-build: deps $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 asan-build: deps $(ASAN_BUILD)/build.ninja
@@ -50,12 +78,21 @@ run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$SDL_VIDEODRIVER" ]; then \
 	  echo "No display: running with SDL_VIDEODRIVER=dummy"; export SDL_VIDEODRIVER=dummy; fi; \
 	"$(BUNDLE_EXE)" $(ARGS); \
-	echo "Log: $$HOME/Library/Application Support/Ondavari/$(BUNDLE_NAME)/$(BUNDLE_NAME).txt"
+	echo "Log: $$($(BUILD)/bin/log-path "$(BUNDLE_NAME)" "$(BUNDLE_NAME)")"
 
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-test: build asan-build
+install-kit: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --component kit
+
+install-demo: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --component demo
+
+package: build
+	cmake --build $(BUILD) --target package
+
+test: test-build asan-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

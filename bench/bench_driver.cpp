@@ -273,7 +273,7 @@ void LaunchRows(const Options& options, const std::string& root, std::vector<Row
         m = Alternate({Timed({exe}, env), Timed({reference, engine}, env), Timed({wrapper, engine}, env)},
                       options.launchRounds);
     // A launch that did not get through its run measures nothing.
-    std::string log = ReadText(root + "/home/Library/Application Support/Ondavari/Bench Game/Bench.txt");
+    std::string log = ReadText(root + "/home/.local/share/Ondavari/Bench Game/Bench.txt");
     if (log.find("[main] Exiting") == std::string::npos) {
         fprintf(stderr, "bench: the launch did not run through\n");
         m[0] = NAN;

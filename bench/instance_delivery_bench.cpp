@@ -18,6 +18,7 @@
 
 #include "os/host_id.h"
 #include "os/process_identity.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "util/bounded.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {

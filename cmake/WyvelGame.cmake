@@ -1,17 +1,26 @@
 # wyvel_add_game(): turns an engine library into a game: the runnable bundle in
-# the build tree and the rules that install it for the desktop.
+# the build tree, the rules that install it for the desktop, and its packages.
 #
 #   wyvel_add_game(NAME "<Name>" ENGINE <shared library target> ID <reverse-DNS id>
 #                  [ICON <svg>] [COMMENT <text>] [CATEGORIES <category>...]
-#                  [MIME_GLOB <glob>... [MIME_TYPE <type>] [MIME_COMMENT <text>]
-#                   [MIME_PARENT <type>]]
+#                  [MIME_GLOB <glob>... [MIME_COMMENT <text>] [MIME_PARENT <type>]]
+#                  [MIME_TYPE <type>]
 #                  [RESOURCES <file or folder>...] [OUTPUT_DIRECTORY <dir>]
-#                  [COMPONENT <install component>])
+#                  [COMPONENT <install component>]
+#                  [VERSION <x.y>] [SUMMARY <text>] [DESCRIPTION <paragraph>...]
+#                  [DEVELOPER <name>] [MAINTAINER "<name> <<mail>>"] [HOMEPAGE <url>]
+#                  [LICENSE <SPDX id>] [SCREENSHOTS <https url>...]
+#                  [CONTENT_RATING <attribute>=<none|mild|moderate|intense>...]
+#                  [PACKAGE_NAME <name>] [NO_PACKAGE])
 #
 # Builds <OUTPUT_DIRECTORY>/<Name>.app (default <build>/bundle) with target
-# <ENGINE>_bundle. Installs the bundle to <prefix>/lib/ondavari/<Name>.app, the
-# desktop entry <ID>.desktop, the icon, the file type, and the bundle's
-# uninstall.log listing all of it.
+# <ENGINE>_bundle. Installs (component COMPONENT, default "game") the bundle to
+# <prefix>/<WYVEL_GAMES_DIR>/<Name>.app, the desktop entry <ID>.desktop, the icon,
+# the file type, the AppStream metainfo and the bundle's uninstall.log listing
+# all of it. MIME_GLOB defines a type of the game's own (MIME_TYPE names it);
+# MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
+# first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
+# target) packs it under /usr, with no list: the package manager removes it.
 include_guard(GLOBAL)
 
 # An installed kit keeps its templates beside this file; the source tree in packaging/.
@@ -53,10 +62,33 @@ function(_wyvel_setting out name value)
   set(${out} "${${out}}set(${name} [==[${value}]==])\n" PARENT_SCOPE)
 endfunction()
 
+# A real target to depend on, file and target level: the target behind an alias,
+# the file of an imported one.
+function(_wyvel_dependency out name)
+  get_target_property(aliased ${name} ALIASED_TARGET)
+  get_target_property(imported ${name} IMPORTED)
+  if(aliased)
+    set(${out} ${aliased} PARENT_SCOPE)
+  elseif(imported)
+    set(${out} "$<TARGET_FILE:${name}>" PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The first of the values given that is not empty, where the variable is.
+macro(_wyvel_default var)
+  foreach(_wyvel_candidate IN ITEMS ${ARGN})
+    if(NOT ${var})
+      set(${var} "${_wyvel_candidate}")
+    endif()
+  endforeach()
+endmacro()
+
 function(wyvel_add_game)
-  cmake_parse_arguments(PARSE_ARGV 0 G ""
-    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT"
-    "CATEGORIES;MIME_GLOB;RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 0 G "NO_PACKAGE"
+    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;PACKAGE_NAME"
+    "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING")
   if(G_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyvel_add_game: unknown arguments: ${G_UNPARSED_ARGUMENTS}")
   endif()
@@ -68,7 +100,7 @@ function(wyvel_add_game)
 
   # The name is the executable's and the bundle's file name.
   _wyvel_check_text(NAME "${G_NAME}")
-  if(G_NAME MATCHES "[/;]" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog")
+  if(G_NAME MATCHES "[/;\\]" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog")
     message(FATAL_ERROR "wyvel_add_game: NAME \"${G_NAME}\" cannot be a file name")
   endif()
   if(NOT G_ID MATCHES "^[A-Za-z_][A-Za-z0-9_-]*([.][A-Za-z_][A-Za-z0-9_-]*)+$")
@@ -90,23 +122,54 @@ function(wyvel_add_game)
   if(NOT G_COMPONENT)
     set(G_COMPONENT game)
   endif()
+  _wyvel_default(G_VERSION "${PROJECT_VERSION}" 1.0)
+  if(NOT G_VERSION MATCHES "^[0-9]+([.][0-9]+)*$")
+    message(FATAL_ERROR "wyvel_add_game: VERSION \"${G_VERSION}\" is not a version such as 1.2")
+  endif()
+  _wyvel_default(G_SUMMARY "${G_COMMENT}" "A game")
+  _wyvel_default(G_DESCRIPTION "${G_SUMMARY}.")
+  _wyvel_default(G_DEVELOPER "${G_NAME} developers")
+  _wyvel_default(G_MAINTAINER "${G_DEVELOPER} <${G_ID}@users.noreply.example.com>")
+  if(NOT G_PACKAGE_NAME)
+    string(TOLOWER "${G_NAME}" G_PACKAGE_NAME)
+    string(REGEX REPLACE "[^a-z0-9]+" "-" G_PACKAGE_NAME "${G_PACKAGE_NAME}")
+    string(REGEX REPLACE "^-+|-+$" "" G_PACKAGE_NAME "${G_PACKAGE_NAME}")
+  endif()
+  if(NOT G_PACKAGE_NAME MATCHES "^[a-z0-9][a-z0-9.+-]+$")
+    message(FATAL_ERROR "wyvel_add_game: PACKAGE_NAME \"${G_PACKAGE_NAME}\" is not a package name (lower-case letters, digits, . + -)")
+  endif()
+  foreach(text IN ITEMS "${G_SUMMARY}" "${G_DEVELOPER}" "${G_MAINTAINER}" "${G_HOMEPAGE}" "${G_LICENSE}")
+    _wyvel_check_text("text" "${text}")
+  endforeach()
+  foreach(url IN LISTS G_SCREENSHOTS)
+    if(NOT url MATCHES "^https?://[^ ]+$")
+      message(FATAL_ERROR "wyvel_add_game: SCREENSHOTS \"${url}\" is not a web address")
+    endif()
+  endforeach()
+  if(NOT DEFINED WYVEL_GAMES_DIR OR NOT DEFINED WYVEL_DATA_DIR)
+    message(FATAL_ERROR "wyvel_add_game: the kit's folders are unknown: use find_package(Wyvel)")
+  endif()
   get_property(data GLOBAL PROPERTY WYVEL_PACKAGING_DIR)
 
   set(app "${G_OUTPUT_DIRECTORY}/${G_NAME}.app")
   set(target ${G_ENGINE}_bundle)
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  # The window icon, named in Info.plist; a name no resource of the game takes.
+  set(bmp_name "${G_ID}.bmp")
 
   # Files inside the bundle, relative to <Name>.app, and where each comes from.
   set(files "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog"
     "Contents/Resources/wyvelc.dylib" "Contents/Info.plist")
-  set(programs ${files})
-  list(REMOVE_ITEM programs "Contents/Info.plist")
+  set(programs "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog")
   set(copies
     COMMAND ${CMAKE_COMMAND} -E make_directory "${app}/Contents/MacOS" "${app}/Contents/Resources"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::launcher>" "${app}/Contents/MacOS/${G_NAME}"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::notice_dialog>" "${app}/Contents/MacOS/notice-dialog"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${G_ENGINE}>" "${app}/Contents/Resources/wyvelc.dylib")
-  set(sources)
+  _wyvel_dependency(launcher Wyvel::launcher)
+  _wyvel_dependency(dialog Wyvel::notice_dialog)
+  _wyvel_dependency(engine ${G_ENGINE})
+  set(sources ${launcher} ${dialog} ${engine})
   foreach(resource IN LISTS G_RESOURCES)
     get_filename_component(resource "${resource}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_filename_component(base "${resource}" NAME)
@@ -123,10 +186,10 @@ function(wyvel_add_game)
     endif()
     foreach(rel abs IN ZIP_LISTS relative absolute)
       _wyvel_check_text("resource" "${rel}")
-      if(rel MATCHES ";")
-        message(FATAL_ERROR "wyvel_add_game: the resource name ${rel} holds a \";\"")
+      if(rel MATCHES "[;\\]")
+        message(FATAL_ERROR "wyvel_add_game: the resource name ${rel} holds a \";\" or a backslash")
       endif()
-      if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log")
+      if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log" OR (G_ICON AND rel STREQUAL bmp_name))
         message(FATAL_ERROR "wyvel_add_game: the resource ${rel} would replace the bundle's own")
       endif()
       get_filename_component(dir "${app}/Contents/Resources/${rel}" DIRECTORY)
@@ -139,10 +202,17 @@ function(wyvel_add_game)
 
   _wyvel_xml_escape(WYVEL_XML_NAME "${G_NAME}")
   _wyvel_xml_escape(WYVEL_XML_ID "${G_ID}")
+  set(WYVEL_XML_VERSION "${G_VERSION}")
+  set(WYVEL_XML_PLIST_ICON "")
+  if(G_ICON)
+    _wyvel_xml_escape(bmp_xml "${bmp_name}")
+    set(WYVEL_XML_PLIST_ICON "\t<key>CFBundleIconFile</key>\n\t<string>${bmp_xml}</string>\n")
+  endif()
   configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
+  list(APPEND sources "${work}/Info.plist")
 
-  # Icon sizes are drawn from the SVG at build time.
+  # Icon sizes are drawn from the SVG at build time, and the window icon beside them.
   set(pngs)
   set(sizes)
   if(G_ICON)
@@ -166,18 +236,30 @@ function(wyvel_add_game)
       list(APPEND pngs "${png}")
       list(APPEND sizes ${size})
     endforeach()
+    _wyvel_dependency(icon_tool Wyvel::icon_bmp)
+    set(bmp "${work}/${bmp_name}")
+    add_custom_command(OUTPUT "${bmp}"
+      COMMAND "$<TARGET_FILE:Wyvel::icon_bmp>" "${G_ICON}" 48 "${bmp}"
+      DEPENDS "${G_ICON}" ${icon_tool} VERBATIM)
+    list(APPEND files "Contents/Resources/${bmp_name}")
+    list(APPEND sources "${bmp}")
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bmp}" "${app}/Contents/Resources/${bmp_name}")
   endif()
 
+  # A glob makes a type of the game's own (a MIME package); a type alone is one
+  # that exists already, which the game says it opens.
   set(mime_xml "")
-  set(mime_type "")
+  set(mime_type "${G_MIME_TYPE}")
+  if(G_MIME_GLOB AND NOT mime_type)
+    string(TOLOWER "application/x-${G_ID}" mime_type)
+  endif()
+  if(mime_type AND NOT mime_type MATCHES "^[a-z0-9][a-z0-9.+-]*/[A-Za-z0-9][A-Za-z0-9.+_-]*$")
+    message(FATAL_ERROR "wyvel_add_game: MIME_TYPE \"${mime_type}\" is not a media type")
+  endif()
+  if(NOT G_MIME_GLOB AND (G_MIME_COMMENT OR G_MIME_PARENT))
+    message(FATAL_ERROR "wyvel_add_game: MIME_COMMENT and MIME_PARENT describe a type of the game's own, which needs MIME_GLOB")
+  endif()
   if(G_MIME_GLOB)
-    set(mime_type "${G_MIME_TYPE}")
-    if(NOT mime_type)
-      string(TOLOWER "application/x-${G_ID}" mime_type)
-    endif()
-    if(NOT mime_type MATCHES "^[a-z0-9][a-z0-9.+-]*/[A-Za-z0-9][A-Za-z0-9.+_-]*$")
-      message(FATAL_ERROR "wyvel_add_game: MIME_TYPE \"${mime_type}\" is not a media type")
-    endif()
     if(NOT G_MIME_COMMENT)
       set(G_MIME_COMMENT "${G_NAME} document")
     endif()
@@ -194,15 +276,73 @@ function(wyvel_add_game)
     foreach(glob IN LISTS G_MIME_GLOB)
       _wyvel_check_text("MIME_GLOB" "${glob}")
       _wyvel_xml_escape(glob "${glob}")
-      string(APPEND WYVEL_XML_MIME_BODY "    <glob pattern=\"${glob}\"/>\n")
+      # Above the default 50: the game's extension wins over another package's claim.
+      string(APPEND WYVEL_XML_MIME_BODY "    <glob pattern=\"${glob}\" weight=\"80\"/>\n")
     endforeach()
     set(mime_xml "${work}/${G_ID}.xml")
     configure_file("${data}/mime.xml.in" "${mime_xml}" @ONLY)
   endif()
 
-  add_custom_target(${target} ALL ${copies}
-    DEPENDS ${pngs} ${sources}
+  # Assembled again only when one of its files changed.
+  set(stamp "${work}/assembled")
+  add_custom_command(OUTPUT "${stamp}" ${copies}
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${sources}
     COMMENT "Assembling ${G_NAME}.app" VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${stamp}" ${pngs})
+
+  # The software centres' description of the game.
+  _wyvel_xml_escape(WYVEL_XML_SUMMARY "${G_SUMMARY}")
+  set(WYVEL_XML_DESCRIPTION "")
+  foreach(paragraph IN LISTS G_DESCRIPTION)
+    _wyvel_check_text("DESCRIPTION" "${paragraph}")
+    _wyvel_xml_escape(paragraph "${paragraph}")
+    string(APPEND WYVEL_XML_DESCRIPTION "    <p>${paragraph}</p>\n")
+  endforeach()
+  set(WYVEL_XML_METADATA_LICENSE FSFAP)
+  set(WYVEL_XML_PROJECT_LICENSE "")
+  if(G_LICENSE)
+    _wyvel_xml_escape(license "${G_LICENSE}")
+    set(WYVEL_XML_PROJECT_LICENSE "  <project_license>${license}</project_license>\n")
+  endif()
+  _wyvel_xml_escape(developer "${G_DEVELOPER}")
+  set(WYVEL_XML_DEVELOPER "  <developer_name>${developer}</developer_name>\n")
+  set(WYVEL_XML_URL "")
+  if(G_HOMEPAGE)
+    _wyvel_xml_escape(url "${G_HOMEPAGE}")
+    set(WYVEL_XML_URL "  <url type=\"homepage\">${url}</url>\n")
+  endif()
+  set(WYVEL_XML_SCREENSHOTS "")
+  if(G_SCREENSHOTS)
+    set(WYVEL_XML_SCREENSHOTS "  <screenshots>\n")
+    set(kind " type=\"default\"")
+    foreach(url IN LISTS G_SCREENSHOTS)
+      _wyvel_xml_escape(url "${url}")
+      string(APPEND WYVEL_XML_SCREENSHOTS "    <screenshot${kind}>\n      <image>${url}</image>\n    </screenshot>\n")
+      set(kind "")
+    endforeach()
+    string(APPEND WYVEL_XML_SCREENSHOTS "  </screenshots>\n")
+  endif()
+  set(WYVEL_XML_CONTENT_RATING "/>")
+  if(G_CONTENT_RATING)
+    set(WYVEL_XML_CONTENT_RATING ">\n")
+    foreach(rating IN LISTS G_CONTENT_RATING)
+      if(NOT rating MATCHES "^([a-z-]+)=(none|mild|moderate|intense)$")
+        message(FATAL_ERROR "wyvel_add_game: CONTENT_RATING \"${rating}\" is not <attribute>=<none|mild|moderate|intense>")
+      endif()
+      string(APPEND WYVEL_XML_CONTENT_RATING
+        "    <content_attribute id=\"${CMAKE_MATCH_1}\">${CMAKE_MATCH_2}</content_attribute>\n")
+    endforeach()
+    string(APPEND WYVEL_XML_CONTENT_RATING "  </content_rating>")
+  endif()
+  set(WYVEL_XML_PROVIDES "")
+  if(mime_type)
+    set(WYVEL_XML_PROVIDES "  <provides>\n    <mediatype>${mime_type}</mediatype>\n  </provides>\n")
+  endif()
+  # The release's date: the reproducible build's when it names one.
+  string(TIMESTAMP WYVEL_XML_DATE "%Y-%m-%d" UTC)
+  set(metainfo "${work}/${G_ID}.metainfo.xml")
+  configure_file("${data}/metainfo.xml.in" "${metainfo}" @ONLY)
 
   # The desktop entry's fields; its Exec line waits for the install prefix.
   _wyvel_check_text(COMMENT "${G_COMMENT}")
@@ -223,6 +363,8 @@ function(wyvel_add_game)
   list(JOIN G_CATEGORIES ";" categories)
 
   set(script "# Written by wyvel_add_game for ${G_NAME}.\n")
+  _wyvel_setting(script WYVEL_GAMES_DIR "${WYVEL_GAMES_DIR}")
+  _wyvel_setting(script WYVEL_DATA_DIR "${WYVEL_DATA_DIR}")
   _wyvel_setting(script WYVEL_GAME_NAME "${G_NAME}")
   _wyvel_setting(script WYVEL_GAME_ID "${G_ID}")
   _wyvel_setting(script WYVEL_GAME_BUILT "${app}")
@@ -232,13 +374,141 @@ function(wyvel_add_game)
   _wyvel_setting(script WYVEL_GAME_ICON_DIR "${work}/icons")
   _wyvel_setting(script WYVEL_GAME_ICON_SIZES "${sizes}")
   _wyvel_setting(script WYVEL_GAME_MIME_XML "${mime_xml}")
+  _wyvel_setting(script WYVEL_GAME_METAINFO "${metainfo}")
   _wyvel_setting(script WYVEL_DESKTOP_TEMPLATE "${data}/game.desktop.in")
   _wyvel_setting(script WYVEL_DESKTOP_NAME "${name}")
   _wyvel_setting(script WYVEL_DESKTOP_COMMENT "${comment}")
   _wyvel_setting(script WYVEL_DESKTOP_ICON "${icon}")
   _wyvel_setting(script WYVEL_DESKTOP_CATEGORIES "${categories};")
   _wyvel_setting(script WYVEL_DESKTOP_MIME "${mime_line}")
-  string(APPEND script "include([==[${data}/install_game.cmake]==])\n")
-  file(WRITE "${work}/install.cmake" "${script}")
+  # Entry id, icon and window class are one name, so docks match the window to its entry.
+  _wyvel_setting(script WYVEL_DESKTOP_CLASS "${G_ID}")
+  set(include_script "include([==[${data}/install_game.cmake]==])\n")
+  file(WRITE "${work}/install.cmake" "${script}${include_script}")
   install(SCRIPT "${work}/install.cmake" COMPONENT ${G_COMPONENT})
+
+  get_property(packaged GLOBAL PROPERTY WYVEL_PACKAGED_GAME)
+  if(G_NO_PACKAGE OR packaged)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY WYVEL_PACKAGED_GAME "${G_NAME}")
+  _wyvel_package()
 endfunction()
+
+# The package's own install (component <COMPONENT>-package, left out of a plain
+# install) and CPack's settings; called from wyvel_add_game with its G_ values.
+macro(_wyvel_package)
+  # What Debian asks of every package: its copyright and changelog (gzip -9n).
+  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  string(TIMESTAMP year "%Y" UTC)
+  set(license "${G_LICENSE}")
+  if(NOT license)
+    set(license "all-rights-reserved")
+  endif()
+  file(WRITE "${work}/package/copyright"
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${G_NAME}\n\nFiles: *\nCopyright: ${year} ${G_DEVELOPER}\nLicense: ${license}\n")
+  file(WRITE "${work}/package/changelog"
+    "${G_PACKAGE_NAME} (${G_VERSION}) unstable; urgency=medium\n\n"
+    "  * Release ${G_VERSION} of ${G_NAME}.\n\n -- ${G_MAINTAINER}  ${date}\n")
+  find_program(WYVEL_GZIP gzip)
+  set(docs "${work}/package/copyright")
+  if(WYVEL_GZIP)
+    execute_process(COMMAND "${WYVEL_GZIP}" -9nf "${work}/package/changelog" RESULT_VARIABLE zipped)
+    if(zipped EQUAL 0)
+      list(APPEND docs "${work}/package/changelog.gz")
+    endif()
+  endif()
+  set(package_script "${script}")
+  _wyvel_setting(package_script WYVEL_GAME_PACKAGE ON)
+  _wyvel_setting(package_script WYVEL_PACKAGE_NAME "${G_PACKAGE_NAME}")
+  _wyvel_setting(package_script WYVEL_PACKAGE_DOCS "${docs}")
+  _wyvel_setting(package_script WYVEL_GAME_STRIP "${CMAKE_STRIP}")
+  file(WRITE "${work}/install-package.cmake" "${package_script}${include_script}")
+  install(SCRIPT "${work}/install-package.cmake" COMPONENT ${G_COMPONENT}-package EXCLUDE_FROM_ALL)
+
+  set(CPACK_PACKAGE_NAME "${G_PACKAGE_NAME}")
+  set(CPACK_PACKAGE_VERSION "${G_VERSION}")
+  set(CPACK_PACKAGE_VENDOR "${G_DEVELOPER}")
+  set(CPACK_PACKAGE_CONTACT "${G_MAINTAINER}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${G_SUMMARY}")
+  # Debian's description lines stay under 80 columns; paragraphs apart.
+  set(CPACK_PACKAGE_DESCRIPTION "")
+  foreach(paragraph IN LISTS G_DESCRIPTION)
+    if(CPACK_PACKAGE_DESCRIPTION)
+      string(APPEND CPACK_PACKAGE_DESCRIPTION "\n.\n")
+    endif()
+    # A ";" would split the list of words: a control character, refused in the text, stands for it.
+    string(ASCII 1 semicolon)
+    string(REPLACE ";" "${semicolon}" paragraph "${paragraph}")
+    string(REGEX MATCHALL "[^ ]+" words "${paragraph}")
+    set(line "")
+    foreach(word IN LISTS words)
+      string(LENGTH "${line} ${word}" length)
+      if(line AND length GREATER 78)
+        string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}\n")
+        set(line "${word}")
+      elseif(line)
+        string(APPEND line " ${word}")
+      else()
+        set(line "${word}")
+      endif()
+    endforeach()
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}")
+  endforeach()
+  string(REPLACE "${semicolon}" ";" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  if(G_HOMEPAGE)
+    set(CPACK_PACKAGE_HOMEPAGE_URL "${G_HOMEPAGE}")
+  endif()
+  # Only the game's package component, staged as installed under /usr.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-package;/")
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_GENERATOR TGZ)
+  find_program(WYVEL_DPKG_DEB dpkg-deb)
+  if(WYVEL_DPKG_DEB)
+    list(APPEND CPACK_GENERATOR DEB)
+  endif()
+  find_program(WYVEL_RPMBUILD rpmbuild)
+  if(WYVEL_RPMBUILD)
+    list(APPEND CPACK_GENERATOR RPM)
+  endif()
+  # The SDL 1.2 library (the classic one or its SDL 2 stand-in), GTK 3 for the
+  # message box, and what the kit's launcher links.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libsdl1.2debian | libsdl1.2-compat, libgtk-3-0, libplist3 | libplist-2.0-4")
+  if(NOT WYVEL_STATIC_CXX_RUNTIME)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6")
+  endif()
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
+  if(G_LICENSE)
+    set(CPACK_RPM_PACKAGE_LICENSE "${G_LICENSE}")
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(bits "()(64bit)")
+  else()
+    set(bits "")
+  endif()
+  set(CPACK_RPM_PACKAGE_REQUIRES "libSDL-1.2.so.0${bits}, libgtk-3.so.0${bits}, libplist-2.0.so.3${bits}")
+  set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  # No /usr/lib/.build-id links, which two games' packages would both claim.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+  # Shared folders the package puts files in but does not own.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${WYVEL_GAMES_DIR})
+  foreach(folder applications icons icons/hicolor icons/hicolor/scalable icons/hicolor/scalable/apps
+      mime mime/packages metainfo)
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${WYVEL_DATA_DIR}/${folder})
+  endforeach()
+  foreach(size IN LISTS sizes)
+    list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size} /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  include(CPack)
+endmacro()

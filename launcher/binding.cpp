@@ -1,11 +1,11 @@
 // Binding the engine library's five entry points, and the message relay.
 #include <string.h>
 
+#include "launcher/launcher_steps.h"
 #include "os/diagnostics.h"
 #include "os/dynload.h"
 #include "os/library_references.h"
 #include "util/bounded.h"
-#include "wyvel.h"
 
 namespace {
 
@@ -77,12 +77,14 @@ int InitWyvel() {
     return 1;
 }
 
-void UnloadWyvel() {
+void UnbindGameTree() {
     wyvGetAppName = nullptr;
     wyvCreate = nullptr;
     wyvRun = nullptr;
     wyvClose = nullptr;
 }
+
+void UnloadWyvel() { UnbindGameTree(); }
 
 extern "C" void SendIPC(const char* message) {
     if (wyvSendIPC) {

@@ -21,6 +21,8 @@ const unsigned kUnsafeStepsSeconds = 60;
 // SDL's teardown waits for no one: a crash inside SdlQuit, or a quit request
 // that never lets go, leaves the display as it is after a second.
 void RestoreDisplay() {
+    // Another thread's crash leaves the display to the process's end.
+    if (!OnSdlThread()) return;
     std::mutex& lock = SdlEventQueueLock();
     for (int i = 0; i < 100; i++) {
         if (lock.try_lock()) {

@@ -2,21 +2,23 @@
 #include <SDL.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
+#include "launcher/event_pump.h"
+#include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
-#include "launcher/stages.h"
+#include "lifecycle/single_instance.h"
+#include "lifecycle/uninstaller.h"
 #include "os/diagnostics.h"
 #include "os/environment.h"
 #include "os/exe_location.h"
+#include "os/files.h"
+#include "platform/folder_moves.h"
+#include "platform/user_folder.h"
 #include "util/bounded.h"
-#include "wyvel.h"
 
 namespace {
 
 const int kMaxRuns = 10;
-// Whether the latest SetPath entered the resources folder.
-bool g_enteredResources = false;
 
 bool HasArgument(int argc, char** argv, const char* option) {
     for (int k = 1; k < argc; k++)
@@ -73,26 +75,33 @@ int Run(int argc, char** argv, int restartIndex) {
     // A process may be started with no argument at all: no program path then.
     char noPath[] = "";
     char* programPath = argc > 0 && argv[0] ? argv[0] : noPath;
-    SetPath(programPath);
+    bool inResources = SetPath(programPath) == 0;
 
     CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
     AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
     if (!InitWyvel()) return 0;
     wyvGetAppName(g_AppNameShort, g_AppNameLong, g_AppID, &g_nBuild);
 
-    UserDataFolderStage();
+    if (!FindUserDataFolder()) return 0;
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
-    if (SingleInstanceStage(argc, argv)) {
+    LogFolderMoves();
+    char forward[sizeof g_AppCommandLine];
+    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
+        InstanceStage::AnotherRunning) {
+        CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
         os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         return 0;
     }
-    if (UninstallStage(argc, argv)) {
-        // A confirmed uninstall unbinds the game-tree entry points; a declined one does not.
-        if (wyvGetAppName)
-            os::WriteDiagnostic("uninstall of \"%s\" not confirmed (%s); nothing was removed",
-                                g_AppNameLong, g_bNoNativeGui ? "quiet mode answers every question no"
-                                               : "the question was answered no or could not be shown");
+    UninstallOutcome uninstall = UninstallStage(argc, argv, inResources);
+    if (uninstall == UninstallOutcome::Declined) {
+        os::WriteDiagnostic("uninstall of \"%s\" not confirmed (%s); nothing was removed", g_AppNameLong,
+                            g_bNoNativeGui ? "quiet mode answers every question no"
+                                           : "the question was answered no or could not be shown");
+        return 0;
+    }
+    if (uninstall == UninstallOutcome::Done) {
+        UnbindGameTree();  // the game is gone
         return 0;
     }
 
@@ -115,6 +124,7 @@ int Run(int argc, char** argv, int restartIndex) {
         SendIPC(g_sDelayedIPC);
         g_sDelayedIPC[0] = 0;
     }
+    OpenEventDelivery();
     if (c) {
         Logf("[main] GameTree requests immediate exit\n");
     } else {
@@ -126,8 +136,8 @@ int Run(int argc, char** argv, int restartIndex) {
     Logf("[main] SDL_Quit\n");
     SdlQuit();
     Logf("[main] Unloading Wyvel\n");
-    UnloadWyvel();  // the four game-tree entry points; wyvSendIPC stays bound
-    LockReleaseStage();
+    UnbindGameTree();
+    LockReleaseStage(g_HaveLock != 0);
     if (d) {
         Logf("[main] restart requested\n");
         Logf("       %s\n", g_AppExePath);
@@ -137,8 +147,6 @@ int Run(int argc, char** argv, int restartIndex) {
     CloseLog();
     return d;
 }
-
-bool ResourcesFolderEntered() { return g_enteredResources; }
 
 int SetPath(char* exePath) {
     CopyBounded(g_AppExePath, sizeof g_AppExePath, exePath);
@@ -169,13 +177,9 @@ int SetPath(char* exePath) {
             AppendBounded(g_AppPath, sizeof g_AppPath, "Resources");
         }
     }
-    int entered = chdir(g_AppPath);
-    g_enteredResources = entered == 0;
-    if (entered != 0) {
-        // Nor where the caller stands: a library found there is not the game's.
-        int ignored = chdir("/");
-        (void)ignored;
-    }
+    int entered = os::EnterFolder(g_AppPath);
+    // Nor where the caller stands: a library found there is not the game's.
+    if (entered != 0) os::EnterFolder("/");
     return entered;
 }
 
@@ -185,11 +189,14 @@ int SdlMainInit() {
         Alertf("SDL Init Failed\n\n%s", SDL_GetError());
         return 0;
     }
+    NoteSdlThread();
     return 1;
 }
 
 void SdlQuit() {
+    CloseEventDelivery();
     std::lock_guard<std::mutex> guard(SdlEventQueueLock());
-    SDL_VideoQuit();
+    // Not SDL_VideoQuit: over SDL 2 it unloads EGL, and SDL_Quit then jumps into it.
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

@@ -8,4 +8,9 @@
 
 std::mutex& SdlEventQueueLock();
 
+// The thread that started SDL, the only one that may tear it down: over SDL 2,
+// SDL_Quit on another thread waits for threads of SDL's that may never return.
+void NoteSdlThread();
+bool OnSdlThread();
+
 #endif

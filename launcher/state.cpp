@@ -1,6 +1,6 @@
 // The launcher state: fixed, zero-initialised, process-wide buffers that the
 // engine library reads and writes by name.
-#include "wyvel.h"
+#include "launcher/launcher_steps.h"
 
 char g_AppExePath[256];
 char g_AppFilename[256];

@@ -1,29 +1,24 @@
 // The single-instance lock: one preference entry "PSN" in the application's
 // domain names the process that holds it. The store's lock is held across the
 // read, the live test and the write, so of simultaneous launches one holds it.
+#include "lifecycle/single_instance.h"
+
 #include <string.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "launcher/stages.h"
 #include "os/instance_socket.h"
-#include "os/process_identity.h"
 #include "platform/locked_preference.h"
-#include "util/bounded.h"
+#include "util/message_verbs.h"
 #include "wyvel.h"
 
 namespace {
 
 const char kLockKey[] = "PSN";
-const int kIdentityDigits = 2 * os::kProcessIdentitySize;
 // A later launch never waits longer than this for a holder that does not answer.
 const double kDeliverySeconds = 1.0;
-
-// The live holder the last check found, for the delivery of the forwarding message.
-os::ProcessIdentity g_holder;
-bool g_holderFound = false;
 
 std::optional<std::string> ReadUnlocked(int anyUser) {
     const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
@@ -36,16 +31,16 @@ std::optional<std::string> Read(const LockedPreference& scope, int anyUser) {
 }
 
 bool Decode(const std::optional<std::string>& entry, os::ProcessIdentity& identity) {
-    return entry && entry->size() == kIdentityDigits &&
-           HexToBytes(entry->c_str(), identity, os::kProcessIdentitySize, kIdentityDigits) ==
-               os::kProcessIdentitySize;
+    return entry && os::ProcessIdentityFromText(entry->c_str(), entry->size(), identity);
 }
 
-bool NamesLiveHolder(const std::optional<std::string>& entry) {
+bool NamesLiveHolder(const std::optional<std::string>& entry, InstanceHolder* found) {
     os::ProcessIdentity holder;
     if (!Decode(entry, holder) || !os::IsProcessAlive(holder)) return false;
-    memcpy(g_holder, holder, sizeof g_holder);
-    g_holderFound = true;
+    if (found) {
+        memcpy(found->identity, holder, sizeof holder);
+        found->known = true;
+    }
     return true;
 }
 
@@ -54,18 +49,22 @@ bool NamesThisProcess(const std::optional<std::string>& entry, const os::Process
     return Decode(entry, named) && memcmp(named, self, sizeof named) == 0;
 }
 
-// "CommandLine|" and every argument closed by "|". An argument that does not
-// fit is left out with all after it, so the text never ends in a cut one.
-void ComposeForwardingMessage(int argc, char** argv) {
-    CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, "CommandLine|");
-    size_t used = strlen(g_AppCommandLine);
+// The verb and every argument closed by "|". An argument that does not fit is
+// left out with all after it, so the text never ends in a cut one.
+void ComposeForwardingMessage(int argc, char** argv, char* text, size_t size) {
+    size_t used = strlen(kCommandLineVerb);
+    if (used >= size) {
+        if (size) text[0] = 0;
+        return;
+    }
+    memcpy(text, kCommandLineVerb, used + 1);
     for (int k = 0; k < argc; k++) {
         size_t len = strlen(argv[k]);
-        if (used + len + 1 >= sizeof g_AppCommandLine) return;
-        memcpy(g_AppCommandLine + used, argv[k], len);
-        g_AppCommandLine[used + len] = '|';
+        if (used + len + 1 >= size) return;
+        memcpy(text + used, argv[k], len);
+        text[used + len] = '|';
         used += len + 1;
-        g_AppCommandLine[used] = 0;
+        text[used] = 0;
     }
 }
 
@@ -79,54 +78,53 @@ void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
 
 }  // namespace
 
-int AlreadyRunning() {
-    g_holderFound = false;
+bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
+    if (holder) *holder = InstanceHolder();
     LockedPreference anyUser(1, g_AppNameLong, true);
     // The entry of the any-user scope hides the current-user one, whatever it holds.
     std::optional<std::string> entry = Read(anyUser, 1);
     if (!entry) entry = ReadUnlocked(0);
-    if (NamesLiveHolder(entry)) return 1;
+    if (NamesLiveHolder(entry, holder)) return false;
 
     os::ProcessIdentity self;
     if (!os::CurrentProcessIdentity(self)) {
-        g_HaveLock = 1;
-        return 0;
+        *haveLock = 1;
+        return true;
     }
-    char text[256];
-    BytesToHex(self, os::kProcessIdentitySize, text, sizeof text);
+    char text[os::kProcessIdentityTextSize];
+    os::ProcessIdentityText(self, text);
     // Socket before entry: a launch that reads the entry finds the socket.
     os::ListenAsInstance(self);
     if (anyUser.Set(kLockKey, text)) {
-        g_HaveLock = 1;
-        return 0;
+        *haveLock = 1;
+        return true;
     }
 
     // The any-user save failed, so an entry there (a stale one of another user,
     // say) must not hide a live holder of this user in the current-user scope.
     LockedPreference user(0, g_AppNameLong, true);
-    if (NamesLiveHolder(Read(user, 0))) {
-        if (!g_HaveLock) os::StopListening();
-        return 1;
+    if (NamesLiveHolder(Read(user, 0), holder)) {
+        if (!*haveLock) os::StopListening();
+        return false;
     }
-    g_HaveLock = 1;
+    *haveLock = 1;
     user.Set(kLockKey, text);
-    return 0;
+    return true;
 }
 
-// Later launches deliver through the holder's socket, in the single-instance stage.
-void SendToInstance(const char*) {}
-
-int SingleInstanceStage(int argc, char** argv) {
-    if (!AlreadyRunning()) return 0;
-    ComposeForwardingMessage(argc, argv);
-    std::vector<std::string> messages = {g_AppCommandLine};
-    if (g_sDelayedIPC[0]) messages.push_back(g_sDelayedIPC);
-    if (g_holderFound) os::SendToRunningInstance(g_holder, messages, kDeliverySeconds);
-    return 1;
+InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
+                                  char* forward, size_t forwardSize) {
+    InstanceHolder holder;
+    if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
+    ComposeForwardingMessage(argc, argv, forward, forwardSize);
+    std::vector<std::string> messages = {forward};
+    if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
+    if (holder.known) os::SendToRunningInstance(holder.identity, messages, kDeliverySeconds);
+    return InstanceStage::AnotherRunning;
 }
 
-void LockReleaseStage() {
-    if (!g_HaveLock) return;
+void LockReleaseStage(bool haveLock) {
+    if (!haveLock) return;
     os::ProcessIdentity self;
     if (!os::CurrentProcessIdentity(self)) return;
     ReleaseIn(1, self);

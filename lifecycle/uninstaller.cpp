@@ -1,17 +1,17 @@
-// The uninstaller: on "-Uninstall", removes what uninstall.log in the working
-// directory (the resources directory) lists, then offers the exit poll.
+#include "lifecycle/uninstaller.h"
+
 #include <ctype.h>
-#include <fcntl.h>
-#include <glob.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "launcher/stages.h"
+#include <string>
+#include <vector>
+
 #include "lifecycle/uninstall_list.h"
 #include "os/desktop_caches.h"
+#include "os/files.h"
+#include "platform/log.h"
 #include "wyvel.h"
 
 namespace {
@@ -66,24 +66,10 @@ public:
     void Folder(const char* path) override { fsRemoveDirectory(path); }
 };
 
-// Only a regular file is a list. The open never waits (a FIFO would block it
-// until a writer came), and a folder opens but has nothing to read.
-FILE* OpenList() {
-    int fd = open(kListName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* list = fdopen(fd, "r");
-    if (!list) close(fd);
-    return list;
-}
-
-// Processes the list; *opened tells whether there was one to read.
+// Processes the list; *opened tells whether there was one to read. Only a
+// regular file is a list: a folder opens but has nothing to read.
 int ProcessList(bool* opened) {
-    FILE* list = OpenList();
+    FILE* list = os::OpenRegularFileToRead(kListName);
     *opened = list != nullptr;
     if (!list) return 0;
     Removals removals;
@@ -139,32 +125,23 @@ void DelPattern(const char* folder, const char* pattern) {
     // A cut pattern would match more than the whole one: remove nothing.
     if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
 
-    glob_t found;
-    memset(&found, 0, sizeof found);
-    glob(text, GLOB_MARK, nullptr, &found);
-    for (size_t i = 0; i < found.gl_pathc; i++) {
-        const char* match = found.gl_pathv[i];
-        size_t len = strlen(match);
-        // GLOB_MARK closes every directory with "/": those stay, with what they hold.
-        if (len > 0 && match[len - 1] != '/') fsRemoveFile(match);
-    }
-    globfree(&found);
+    // Folders that match stay, with what they hold.
+    for (const std::string& match : os::MatchingFiles(text)) fsRemoveFile(match.c_str());
 }
 
 void DeleteExecutableBF() {}
 
-int UninstallStage(int argc, char** argv) {
-    if (!AsksForUninstall(argc, argv)) return 0;
+UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
+    if (!AsksForUninstall(argc, argv)) return UninstallOutcome::NotAsked;
     if (!AskYesNof("%s Uninstall\n\nAre you sure you want to remove %s from your computer?",
                    g_AppNameLong, g_AppNameLong))
-        return 1;
+        return UninstallOutcome::Declined;
     Logf("[main] Uninstalling\n");
     CloseLog();
-    UnloadWyvel();
 
     // Outside the resources folder an "uninstall.log" would be someone else's list.
     bool listed = false;
-    if (ResourcesFolderEntered()) ProcessList(&listed);
+    if (inResources) ProcessList(&listed);
     // The desktop would otherwise go on offering the game's file type and icon.
     if (listed) os::RefreshDesktopCaches(g_AppPath);
     // Without its list nothing was removed, and the question must not say otherwise.
@@ -179,5 +156,5 @@ int UninstallStage(int argc, char** argv) {
     if (poll)
         LaunchWebBrowserf("%suninstallpoll.html?From=%s&Build=%i", WYVEL_EXIT_POLL_BASE, g_AppID,
                           static_cast<int>(g_nBuild));
-    return 1;
+    return UninstallOutcome::Done;
 }

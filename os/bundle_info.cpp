@@ -1,49 +1,15 @@
 #include "os/bundle_info.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <plist/plist.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
 
 #include "os/exe_location.h"
+#include "os/files.h"
 #include "os/plist_values.h"
 
 namespace os {
-
-namespace {
-
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-// The whole of a regular file; false for anything else or a failed read.
-bool ReadRegularFile(const std::string& path, std::string* bytes) {
-    // Non-blocking, so that a pipe in the file's place never holds the launch up.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[16384];
-    while (ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        bytes->append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 bool InfoPlistForExecutableDirectory(const std::string& exeDir, std::string* path) {
     static const std::string kMacOS = "/Contents/MacOS";
@@ -58,11 +24,11 @@ bool InfoPlistForExecutableDirectory(const std::string& exeDir, std::string* pat
 
 bool InfoPlistString(const std::string& path, const char* key, std::string* value) {
     std::string bytes;
-    if (!ReadRegularFile(path, &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    if (!ReadRegularFile(path.c_str(), &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return false;
     plist_t root = nullptr;
     // libplist tells XML from binary itself and reports failure only by a null root.
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    std::unique_ptr<void, PlistFree> owned(root);
+    PlistOwner owned(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return false;
     return PlistStringValue(plist_dict_get_item(root, key), value);
 }

@@ -17,7 +17,14 @@ bool EndsWith(const char* text, size_t len, const char* end) {
     return len >= n && memcmp(text + len - n, end, n) == 0;
 }
 
-// <prefix> of <prefix>/lib/ondavari/<Name>.app/Contents/Resources; "" is the root.
+#ifndef WYVEL_GAMES_DIR
+#error "WYVEL_GAMES_DIR names the installed games' folder (set by the build)"
+#endif
+#ifndef WYVEL_DATA_DIR
+#error "WYVEL_DATA_DIR names the prefix's data folder (set by the build)"
+#endif
+
+// <prefix> of <prefix>/<games folder>/<Name>.app/Contents/Resources; "" is the root.
 bool InstalledPrefix(const char* resources, char* prefix, size_t size) {
     if (!resources || resources[0] != '/') return false;
     size_t len = strlen(resources);
@@ -28,8 +35,9 @@ bool InstalledPrefix(const char* resources, char* prefix, size_t size) {
     while (name > 0 && resources[name - 1] != '/') name--;
     if (len - name <= strlen(".app") || !EndsWith(resources, len, ".app") || name == 0) return false;
     len = name - 1;
-    if (!EndsWith(resources, len, "/lib/ondavari")) return false;
-    len -= strlen("/lib/ondavari");
+    const char games[] = "/" WYVEL_GAMES_DIR;
+    if (!EndsWith(resources, len, games)) return false;
+    len -= strlen(games);
     int n = snprintf(prefix, size, "%.*s", static_cast<int>(len), resources);
     return n >= 0 && static_cast<size_t>(n) < size;
 }
@@ -41,9 +49,11 @@ bool IsFile(const char* folder, const char* name) {
     return n > 0 && static_cast<size_t>(n) < sizeof path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Only a cache that is there is rebuilt: where the install made none, none is made now.
+// The one rule the install follows too (packaging/install_game.cmake): each cache
+// rebuilt by its tool with the same flags where it is there (the game's files,
+// which would make one, are gone now).
 bool CacheFolder(const char* prefix, const char* folder, const char* cache, char* out, size_t size) {
-    int n = snprintf(out, size, "%s/%s", prefix, folder);
+    int n = snprintf(out, size, "%s/" WYVEL_DATA_DIR "/%s", prefix, folder);
     struct stat st;
     return n > 0 && static_cast<size_t>(n) < size && stat(out, &st) == 0 && S_ISDIR(st.st_mode) &&
            IsFile(out, cache);
@@ -55,11 +65,11 @@ void RefreshDesktopCaches(const char* resources) {
     char prefix[PATH_MAX];
     if (!InstalledPrefix(resources, prefix, sizeof prefix)) return;
     char folder[PATH_MAX];
-    if (CacheFolder(prefix, "share/applications", "mimeinfo.cache", folder, sizeof folder)) {
+    if (CacheFolder(prefix, "applications", "mimeinfo.cache", folder, sizeof folder)) {
         const char* argv[] = {"update-desktop-database", "-q", folder, nullptr};
         RunQuietlyAndWait(argv);
     }
-    if (CacheFolder(prefix, "share/mime", "mime.cache", folder, sizeof folder)) {
+    if (CacheFolder(prefix, "mime", "mime.cache", folder, sizeof folder)) {
         // The tool refuses a database without its packages folder, which the
         // uninstall removed when the game's package was the last one.
         char packages[PATH_MAX];
@@ -69,7 +79,7 @@ void RefreshDesktopCaches(const char* resources) {
         RunQuietlyAndWait(argv);
         if (made) rmdir(packages);
     }
-    if (CacheFolder(prefix, "share/icons/hicolor", "icon-theme.cache", folder, sizeof folder)) {
+    if (CacheFolder(prefix, "icons/hicolor", "icon-theme.cache", folder, sizeof folder)) {
         const char* argv[] = {"gtk-update-icon-cache", "-q", "-t", "-f", folder, nullptr};
         RunQuietlyAndWait(argv);
     }

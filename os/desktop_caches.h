@@ -4,9 +4,10 @@
 
 namespace os {
 
-// For a bundle installed as <prefix>/lib/ondavari/<Name>.app, whose resources
-// folder (an absolute path) is given, rebuilds the caches that <prefix>/share
-// holds with their own tools. Anything else, a missing cache or tool: nothing.
+// For a bundle installed as <prefix>/<WYVEL_GAMES_DIR>/<Name>.app (the build's
+// games folder, lib/ondavari by default), whose resources folder (an absolute
+// path) is given, rebuilds the caches that <prefix>/<WYVEL_DATA_DIR> holds with
+// their own tools. Anything else, a missing cache or tool: nothing.
 void RefreshDesktopCaches(const char* resources);
 
 }  // namespace os

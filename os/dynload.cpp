@@ -25,4 +25,6 @@ void* LibrarySymbol(void* handle, const char* name) { return dlsym(handle, name)
 
 const char* LibraryError() { return dlerror(); }
 
+void* NextDefinition(const char* name) { return dlsym(RTLD_NEXT, name); }
+
 }  // namespace os

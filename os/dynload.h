@@ -10,6 +10,9 @@ void* LoadLibrary(const char* path);
 int FreeLibrary(void* handle);
 void* LibrarySymbol(void* handle, const char* name);
 const char* LibraryError();
+// The definition of name that the loader would have bound had this executable
+// not defined its own (dlsym RTLD_NEXT); null when there is none.
+void* NextDefinition(const char* name);
 
 }  // namespace os
 

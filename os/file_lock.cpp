@@ -7,6 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "os/clock.h"
+#include "os/files.h"
+
 namespace os {
 
 bool TryLockExclusive(FILE* stream) {
@@ -16,25 +19,8 @@ bool TryLockExclusive(FILE* stream) {
     return rc == 0;
 }
 
-namespace {
-
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-}  // namespace
-
 int OpenLockFile(const std::string& path, mode_t mode) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return OpenRegularFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, mode);
 }
 
 bool TakeWriteLock(int fd, double seconds) {

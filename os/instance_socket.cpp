@@ -9,16 +9,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "os/clock.h"
 #include "os/environment.h"
 #include "util/bounded.h"
-#include "wyvel.h"
+#include "util/message_verbs.h"
 
 namespace os {
 
@@ -32,20 +33,9 @@ const size_t kMaxConnections = 16;
 const double kConnectionSeconds = 2.0;
 const int kBacklog = 16;
 
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-int MillisecondsUntil(double deadline) {
-    double left = deadline - Now();
-    return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-}
-
 std::string IdentityText(const ProcessIdentity& identity) {
-    char text[kIdentityDigits + 1];
-    BytesToHex(identity, kProcessIdentitySize, text, sizeof text);
+    char text[kProcessIdentityTextSize];
+    ProcessIdentityText(identity, text);
     return text;
 }
 
@@ -73,11 +63,15 @@ Waiting& TheWaiting() {
     return *waiting;
 }
 
-void Keep(const char* data, size_t size) {
-    if (!IsInstanceMessage(data, size)) return;
+std::atomic<void (*)()> g_notify{nullptr};
+
+bool Keep(const char* data, size_t size) {
+    if (!IsInstanceMessage(data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    if (w.messages.size() < kMaxWaitingMessages) w.messages.emplace_back(data, size);
+    if (w.messages.size() >= kMaxWaitingMessages) return false;
+    w.messages.emplace_back(data, size);
+    return true;
 }
 
 struct Connection {
@@ -88,15 +82,21 @@ struct Connection {
 // Reads what a peer has sent without waiting; false once it has hung up.
 bool Drain(int fd) {
     char packet[kMaxInstanceMessage + 1];
+    bool kept = false, open = true;
     // Bounded per turn, so one peer's flood never starves the others.
     for (int n = 0; n < 256; ++n) {
         // MSG_TRUNC gives a longer packet's real length, which refuses it.
         ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (got == 0) return false;
-        if (static_cast<size_t>(got) <= kMaxInstanceMessage) Keep(packet, static_cast<size_t>(got));
+        if (got <= 0) {
+            open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            break;
+        }
+        if (static_cast<size_t>(got) <= kMaxInstanceMessage && Keep(packet, static_cast<size_t>(got)))
+            kept = true;
     }
-    return true;
+    void (*notify)() = g_notify.load();
+    if (kept && notify) notify();
+    return open;
 }
 
 class Listener {
@@ -208,7 +208,8 @@ void RemoveStaleSockets(const std::string& folder) {
         if (strlen(name) != kIdentityDigits + strlen(kSuffix) || strcmp(name + kIdentityDigits, kSuffix) != 0)
             continue;
         ProcessIdentity identity;
-        if (HexToBytes(name, identity, kProcessIdentitySize, kIdentityDigits) != kProcessIdentitySize) continue;
+        if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) continue;
+        // Only the one spelling this process gives its own socket's name.
         if (IdentityText(identity) != std::string(name, kIdentityDigits)) continue;
         struct stat info;
         if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
@@ -243,7 +244,7 @@ bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
 
 bool IsInstanceMessage(const char* data, size_t size) {
     if (size > kMaxInstanceMessage || memchr(data, 0, size)) return false;
-    for (const char* verb : {"CommandLine|", "OpenFile|"}) {
+    for (const char* verb : kMessageVerbs) {
         size_t length = strlen(verb);
         if (size >= length && memcmp(data, verb, length) == 0) return true;
     }
@@ -263,6 +264,8 @@ bool ListenAsInstance(const ProcessIdentity& self) {
 }
 
 void StopListening() { TheListener().Stop(); }
+
+void NotifyWhenMessageWaits(void (*notify)()) { g_notify = notify; }
 
 void TakeWaitingMessages(std::vector<std::string>* out) {
     Waiting& w = TheWaiting();

@@ -23,7 +23,7 @@ bool InstanceSocketFolder(bool create, std::string* folder);
 // The socket file of the process with that identity.
 bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path);
 
-// A packet the holder takes: "CommandLine|" or "OpenFile|" first, no NUL,
+// A packet the holder takes: one of kMessageVerbs first, no NUL,
 // at most kMaxInstanceMessage bytes.
 bool IsInstanceMessage(const char* data, size_t size);
 
@@ -39,6 +39,9 @@ void StopListening();
 // Moves the messages that wait into out, oldest first; at most
 // kMaxWaitingMessages wait, later ones are dropped.
 void TakeWaitingMessages(std::vector<std::string>* out);
+
+// notify is called on the listener's thread each time new messages wait.
+void NotifyWhenMessageWaits(void (*notify)());
 
 // Sends each message as one packet to the holder's socket, within seconds in
 // all, whatever the holder does; false when not all of them went.

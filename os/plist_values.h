@@ -4,9 +4,16 @@
 
 #include <plist/plist.h>
 
+#include <memory>
 #include <string>
 
 namespace os {
+
+// Frees a whole node tree when its owner goes.
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistOwner = std::unique_ptr<void, PlistFree>;
 
 // The UTF-8 text of a string node; false for a null node or one of another type.
 bool PlistStringValue(plist_t node, std::string* text);

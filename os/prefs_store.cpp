@@ -19,8 +19,10 @@
 
 #include "os/environment.h"
 #include "os/file_lock.h"
+#include "os/files.h"
 #include "os/home.h"
 #include "os/host_id.h"
+#include "os/old_places.h"
 #include "os/plist_values.h"
 #include "os/write_all.h"
 
@@ -28,10 +30,7 @@ namespace os {
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = PlistOwner;
 
 struct Folder {
     std::string path;   // no closing "/"
@@ -48,23 +47,21 @@ bool ScopeFolder(PrefsScope scope, Folder* folder) {
         folder->mode = 0755;
         return true;
     }
-    char home[PATH_MAX];
-    if (!HomeFolder(home, sizeof home)) return false;
-    folder->path = home;
-    while (!folder->path.empty() && folder->path.back() == '/') folder->path.pop_back();
-    // The home folder itself is never made here.
-    folder->createFrom = folder->path.size();
-    folder->path += "/Library/Preferences/ByHost";
+    if (!CurrentUserPreferencesFolder(&folder->path, &folder->createFrom)) return false;
     folder->mode = 0700;
     return true;
 }
 
 // The domain and the host become one file name; they must not lead out of the folder.
-bool FileIn(const Folder& folder, const char* domain, std::string* path) {
+// A current user's file that could not be moved from an earlier build's folder stays there.
+bool FileIn(PrefsScope scope, Folder* folder, const char* domain, std::string* path) {
     const char* host = HostId();
     if (!host[0] || strchr(host, '/')) return false;
     if (strchr(domain, '/') || !strcmp(domain, ".") || !strcmp(domain, "..")) return false;
-    *path = folder.path + "/" + domain + "." + host + ".plist";
+    std::string name = std::string(domain) + "." + host + ".plist";
+    if (scope == PrefsScope::CurrentUser && KeptPreferenceFolder(name, &folder->path))
+        folder->createFrom = folder->path.size();
+    *path = folder->path + "/" + name;
     return true;
 }
 
@@ -72,15 +69,9 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadWhole(const std::string& path, std::string* bytes) {
     bytes->clear();
-    // Non-blocking, so that a FIFO planted here is refused rather than waited on.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return ReadResult::Failed;
-    }
     char buffer[16384];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
@@ -322,7 +313,7 @@ bool Save(plist_t root, const Folder& folder, const std::string& path, bool keep
 
 bool PreferencesFile(PrefsScope scope, const char* domain, std::string* path) {
     Folder folder;
-    return ScopeFolder(scope, &folder) && FileIn(folder, domain, path);
+    return ScopeFolder(scope, &folder) && FileIn(scope, &folder, domain, path);
 }
 
 bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::string* value) {
@@ -350,7 +341,7 @@ struct LockedPreferences::State {
 LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders)
     : state_(new State) {
     State& s = *state_;
-    if (!ScopeFolder(scope, &s.folder) || !FileIn(s.folder, domain, &s.path)) return;
+    if (!ScopeFolder(scope, &s.folder) || !FileIn(scope, &s.folder, domain, &s.path)) return;
     if (makeFolders && !MakeFolders(s.folder)) return;
     s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
     if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "wyvel.h"
+
 namespace os {
 
 namespace {
@@ -84,6 +86,15 @@ bool IsProcessAlive(const ProcessIdentity& identity) {
     if (pid == 0 || !ReadStat(pid, &entry)) return false;
     if (static_cast<uint32_t>(entry.startTime & 0xFFFFFFFFu) != start) return false;
     return entry.state != 'Z' && entry.state != 'X';
+}
+
+void ProcessIdentityText(const ProcessIdentity& identity, char (&text)[kProcessIdentityTextSize]) {
+    BytesToHex(identity, kProcessIdentitySize, text, sizeof text);
+}
+
+bool ProcessIdentityFromText(const char* text, size_t length, ProcessIdentity& identity) {
+    const int digits = 2 * kProcessIdentitySize;
+    return length == digits && HexToBytes(text, identity, kProcessIdentitySize, digits) == kProcessIdentitySize;
 }
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #ifndef ONDAVARI_OS_PROCESS_IDENTITY_H
 #define ONDAVARI_OS_PROCESS_IDENTITY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace os {
@@ -25,6 +26,14 @@ bool CurrentProcessIdentity(ProcessIdentity& identity);
 // True when a process with that identity exists, its start time matches and it
 // has not ended (neither zombie nor dead).
 bool IsProcessAlive(const ProcessIdentity& identity);
+
+// The identity as text: its bytes as upper-case hex digits. The lock entry and
+// the instance socket's file are both named by it, so a later launch finds one from the other.
+constexpr size_t kProcessIdentityTextSize = 2 * kProcessIdentitySize + 1;
+void ProcessIdentityText(const ProcessIdentity& identity, char (&text)[kProcessIdentityTextSize]);
+// The identity that length characters of text name; false unless they are
+// exactly 2 * kProcessIdentitySize hex digits.
+bool ProcessIdentityFromText(const char* text, size_t length, ProcessIdentity& identity);
 
 }  // namespace os
 

@@ -1,4 +1,6 @@
 // The well-known folders of the current user, returned in the shared result buffer.
+#include <string>
+
 #include "os/home.h"
 #include "platform/temp_path.h"
 #include "util/bounded.h"
@@ -7,9 +9,10 @@
 namespace {
 
 // A path that does not fit whole names no folder at all: return none rather than a cut one.
-const char* HomeFollowedBy(const char* suffix) {
-    if (!GetHomePath()) return nullptr;
-    if (!AppendBounded(s_sTempPath, sizeof s_sTempPath, suffix)) {
+const char* InResultBuffer(bool (*folder)(std::string*)) {
+    s_sTempPath[0] = 0;
+    std::string path;
+    if (!folder(&path) || !CopyBounded(s_sTempPath, sizeof s_sTempPath, path.c_str())) {
         s_sTempPath[0] = 0;
         return nullptr;
     }
@@ -27,6 +30,6 @@ const char* GetHomePath() {
     return s_sTempPath;
 }
 
-const char* GetAppDataPath() { return HomeFollowedBy("/Library/Application Support"); }
+const char* GetAppDataPath() { return InResultBuffer(os::DataHome); }
 
-const char* GetMyDocumentsPath() { return HomeFollowedBy("/Documents"); }
+const char* GetMyDocumentsPath() { return InResultBuffer(os::DocumentsFolder); }

@@ -1,17 +1,11 @@
-// Thin file-system services over the C library; no state, no log, no message.
-#include <errno.h>
+// Thin file-system services over the OS layer's files; no state, no log, no message.
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "os/files.h"
 #include "wyvel.h"
 
-int fsCreateDirectory(const char* path) {
-    if (mkdir(path, 0777) == 0) return 1;
-    // Whatever already stands there counts: the caller asked only that the name exist.
-    return errno == EEXIST;
-}
+int fsCreateDirectory(const char* path) { return os::MakeFolder(path) ? 1 : 0; }
 
 int fsCreatePath(const char* path) {
     if (!path) return 0;
@@ -39,9 +33,8 @@ int fsIsDirectoryWriteable(const char* dir) {
     // Checked before any folder is made: a name that cannot be formatted could never be tested.
     int n = snprintf(testFile, sizeof testFile, "%s%c__ONDAVARI_WRITE_TEST__.txt", dir, '/');
     if (n < 0 || static_cast<size_t>(n) >= sizeof testFile) return 0;
-    struct stat info;
     // A folder that is there needs no mkdir of each of its components.
-    if ((stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) && !fsCreatePath(dir)) return 0;
+    if (!os::IsFolder(dir) && !fsCreatePath(dir)) return 0;
 
     FILE* fp = fopen(testFile, "w");
     if (!fp) return 0;
@@ -50,15 +43,14 @@ int fsIsDirectoryWriteable(const char* dir) {
     return 1;
 }
 
-int fsRemoveFile(const char* path) { return unlink(path) == 0; }
+int fsRemoveFile(const char* path) { return os::RemoveFile(path) ? 1 : 0; }
 
-int fsRemoveDirectory(const char* path) { return rmdir(path) == 0; }
+int fsRemoveDirectory(const char* path) { return os::RemoveFolder(path) ? 1 : 0; }
 
-int fsSetCurrentDir(char* path) { return chdir(path); }
+int fsSetCurrentDir(char* path) { return os::EnterFolder(path); }
 
 int fsGetCurrentDir(char* buffer, int size) {
-    // A negative size would reach getcwd as a huge one, and a null buffer would make
-    // getcwd allocate one that nobody frees.
-    if (!buffer || size <= 0) return 0;
-    return getcwd(buffer, static_cast<size_t>(size)) != nullptr;
+    // A negative size would reach the OS as a huge one.
+    if (size <= 0) return 0;
+    return os::WorkingFolder(buffer, static_cast<size_t>(size)) ? 1 : 0;
 }

@@ -1,4 +1,6 @@
 // The launcher log: one plain-text file per run, flushed at every write.
+#include "platform/log.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <time.h>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "os/latin1.h"
 #include "os/prefs_store.h"
 #include "platform/locked_preference.h"
 #include "platform/temp_path.h"
@@ -23,54 +24,20 @@ bool ComposeDomain(const char* app, char (&domain)[256]) {
     return n >= 0 && static_cast<size_t>(n) < sizeof domain;
 }
 
-// Every byte is the ISO Latin-1 character of the same number.
-std::string Latin1ToUtf8(const char* text) {
-    std::string utf8;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x80) {
-            utf8 += static_cast<char>(*p);
-        } else {
-            utf8 += static_cast<char>(0xC0 | *p >> 6);
-            utf8 += static_cast<char>(0x80 | (*p & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// False when a character has no Latin-1 form (above 255, a NUL, or no valid
-// UTF-8) or the text does not fit in size bytes with its NUL.
-bool Utf8ToLatin1(const std::string& utf8, char* out, size_t size) {
-    size_t used = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c == 0) return false;
-        if (c >= 0x80) {
-            if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size()) return false;
-            unsigned char next = static_cast<unsigned char>(utf8[++i]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = static_cast<unsigned char>((c & 0x03) << 6 | (next & 0x3F));
-        }
-        if (used + 1 >= size) return false;
-        out[used++] = static_cast<char>(c);
-    }
-    out[used] = 0;
-    return true;
-}
-
 // The domain as the store names it, in UTF-8; false when it does not fit.
 bool DomainOf(const char* app, std::string* utf8) {
     char domain[256];
     if (!ComposeDomain(app, domain)) return false;
-    *utf8 = Latin1ToUtf8(domain);
+    *utf8 = os::Latin1ToUtf8(domain);
     return true;
 }
 
 int Store(int anyUser, const char* app, const char* key, const char* value) {
     std::string domain;
     if (!DomainOf(app, &domain)) return 0;
-    std::string utf8Value = value ? Latin1ToUtf8(value) : std::string();
+    std::string utf8Value = value ? os::Latin1ToUtf8(value) : std::string();
     return os::WritePreference(ScopeOf(anyUser), domain.c_str(),
-                               Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr)
+                               os::Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr)
                ? 1
                : 0;
 }
@@ -91,9 +58,9 @@ const char* GetSystemPreference(int anyUser, const char* app, const char* key,
     if (!DomainOf(app, &domain)) return defaultValue;
     std::string value;
     if (!os::ReadPreference(ScopeOf(anyUser), domain.c_str(),
-                            Latin1ToUtf8(key).c_str(), &value))
+                            os::Latin1ToUtf8(key).c_str(), &value))
         return defaultValue;
-    if (!Utf8ToLatin1(value, s_sTempPath, sizeof s_sTempPath)) return defaultValue;
+    if (!os::Utf8ToLatin1(value, s_sTempPath, sizeof s_sTempPath)) return defaultValue;
     return s_sTempPath;
 }
 
@@ -110,15 +77,15 @@ bool LockedPreference::held() const { return domain_ && domain_->held(); }
 std::optional<std::string> LockedPreference::Get(const char* key) const {
     std::string value;
     char text[sizeof s_sTempPath];
-    if (!held() || !domain_->Read(Latin1ToUtf8(key).c_str(), &value) ||
-        !Utf8ToLatin1(value, text, sizeof text))
+    if (!held() || !domain_->Read(os::Latin1ToUtf8(key).c_str(), &value) ||
+        !os::Utf8ToLatin1(value, text, sizeof text))
         return std::nullopt;
     return std::string(text);
 }
 
 bool LockedPreference::Set(const char* key, const char* value) {
     if (!held()) return false;
-    std::string utf8Value = value ? Latin1ToUtf8(value) : std::string();
-    return domain_->Write(Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr,
+    std::string utf8Value = value ? os::Latin1ToUtf8(value) : std::string();
+    return domain_->Write(os::Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr,
                           os::Durability::RenameOnly);
 }

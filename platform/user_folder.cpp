@@ -1,10 +1,13 @@
 // The user-data folder: found once per process, then reused by every run.
+#include "platform/user_folder.h"
+
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "launcher/stages.h"
 #include "os/diagnostics.h"
+#include "os/old_places.h"
+#include "platform/folder_moves.h"
+#include "util/bounded.h"
 #include "wyvel.h"
 
 namespace {
@@ -19,14 +22,17 @@ void TryCandidate(const char* base, char* tried, size_t triedSize) {
     int n = snprintf(tried, triedSize, "%s%cOndavari%c%s", base, '/', '/', g_AppNameLong);
     // Room is left for the closing "/"; a cut text would name some other folder.
     if (n < 0 || static_cast<size_t>(n) + 1 >= sizeof g_UserPath) return;
-    if (!fsIsDirectoryWriteable(tried)) return;
-    memcpy(g_UserPath, tried, static_cast<size_t>(n) + 1);
+    const char* place = UserFolderPlace(tried);
+    if (!fsIsDirectoryWriteable(place)) return;
+    CopyBounded(g_UserPath, sizeof g_UserPath, place);
 }
 
 }  // namespace
 
-void GetUserPath() {
-    if (g_UserPath[0]) return;
+bool FindUserDataFolder() {
+    if (g_UserPath[0]) return true;
+    // Once per process, as the folder itself: a restart run finds nothing more to move.
+    os::MovePreferenceFiles();
 
     char first[1536] = "", second[1536] = "";  // a getter's 1024 bytes and the rest
     TryCandidate(GetAppDataPath(), first, sizeof first);
@@ -36,12 +42,11 @@ void GetUserPath() {
         os::WriteDiagnostic("no writable folder for game data: neither \"%s\" nor \"%s\" could be "
                             "used; the process ends",
                             first[0] ? first : "(no home folder)", second[0] ? second : "(no home folder)");
-        exit(0);
+        return false;
     }
 
     size_t len = strlen(g_UserPath);
     g_UserPath[len] = '/';
     g_UserPath[len + 1] = 0;
+    return true;
 }
-
-void UserDataFolderStage() { GetUserPath(); }

@@ -3,8 +3,7 @@
 // An engine is a shared library installed as Contents/Resources/wyvelc.dylib of
 // the game's bundle. It defines the five entry points below, in a file that
 // includes this header, and may use the services and state of the second
-// group, which the launcher executable exports by name. The third group is the
-// launcher's own steps: exported, but no business of an engine.
+// group, which the launcher executable exports by name.
 // Threads: the launcher calls every entry point on the process's main thread,
 // and every service and state variable here is for that thread only; none
 // takes a lock.
@@ -30,15 +29,9 @@ typedef void (*WyvRunFn)();
 typedef int (*WyvCloseFn)();
 typedef void (*WyvSendIPCFn)(const char* message);
 
-#ifdef WYVEL_LAUNCHER_SIDE
-// The launcher's table of bound entry points; null means not bound. Only the
-// launcher sees these: an engine's own functions carry the same names.
-extern WyvGetAppNameFn wyvGetAppName;
-extern WyvCreateFn wyvCreate;
-extern WyvRunFn wyvRun;
-extern WyvCloseFn wyvClose;
-extern WyvSendIPCFn wyvSendIPC;
-#else
+// The launcher holds variables of these names and builds with WYVEL_LAUNCHER_SIDE:
+// only an engine declares them as functions.
+#ifndef WYVEL_LAUNCHER_SIDE
 // Protected, the engine's own calls of these bind to its own definitions with no link flag,
 // never to the executable's table variables of the same names; -fvisibility=hidden keeps them.
 extern "C" {
@@ -102,8 +95,8 @@ int RemoveSystemPreference(int anyUser, const char* app, const char* key);  // 1
 // next call of any of these or of GetSystemPreference; null when there is no home
 
 const char* GetHomePath();         // the home folder, never created
-const char* GetAppDataPath();      // <home>/Library/Application Support, not tested or created
-const char* GetMyDocumentsPath();  // <home>/Documents, not tested or created
+const char* GetAppDataPath();      // $XDG_DATA_HOME or <home>/.local/share, not created
+const char* GetMyDocumentsPath();  // user-dirs.dirs' documents or <home>/Documents, not created
 
 // ---- File-system helpers: 1 success, 0 failure
 
@@ -156,27 +149,6 @@ public:
     int* m_pOffsets;
     int m_nCount;
 };
-
-// ---- 3. The launcher's own steps and state: exported, no business of an engine
-
-extern void* g_Dll;                 // the engine library's handle, kept for the process
-extern char g_sDelayedIPC[4096];    // the message held until the first binding
-extern int32_t g_HaveLock;          // 1 once this process took the single-instance lock
-
-extern "C" int SDL_main(int argc, char** argv);  // the restart loop: up to 10 runs
-int Run(int argc, char** argv, int restartIndex);  // one run; nonzero: wyvClose asked again
-int SetPath(char* exePath);                        // records argv[0], enters the resources folder
-int SdlMainInit();                                 // starts SDL's video: 1 started
-void SdlQuit();                                    // stops SDL at the end of a run
-int InitWyvel();                                   // loads the library, binds the entry points
-void UnloadWyvel();                                // clears the four game-tree entry points
-void GetUserPath();                                // finds g_UserPath, or ends the process
-void InitLog(int append);                          // the run opens the log: an engine must not
-void CloseLog();                                   // the run closes it; a later write empties the file
-int AlreadyRunning();                              // the single-instance check; takes the lock
-void SendToInstance(const char* message);          // does nothing
-int SelfDestruct();                                // processes uninstall.log
-void DeleteExecutableBF();                         // does nothing
 
 #endif  // __cplusplus
 #endif

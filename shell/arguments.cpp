@@ -2,7 +2,8 @@
 
 #include <limits.h>
 #include <string.h>
-#include <unistd.h>
+
+#include "os/files.h"
 
 namespace shell {
 
@@ -24,7 +25,7 @@ std::vector<std::string> DocumentsAtStart(int argc, char** argv) {
     // Every run enters the resources folder: a relative path must keep naming
     // what it named where the launch started.
     char here[PATH_MAX];
-    bool known = getcwd(here, sizeof here) != nullptr;
+    bool known = os::WorkingFolder(here, sizeof here);
     std::string prefix = known ? std::string(here) : std::string();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     for (int k = 2; k < argc; k++) {

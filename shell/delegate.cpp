@@ -4,13 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "launcher/launcher_steps.h"
 #include "shell/arguments.h"
-#include "wyvel.h"
+#include "util/message_verbs.h"
 
 namespace shell {
 
 bool ComposeOpenFileMessage(const char* path, char (&message)[kOpenFileMessageSize]) {
-    int n = snprintf(message, sizeof message, "OpenFile|%s", path);
+    int n = snprintf(message, sizeof message, "%s%s", kOpenFileVerb, path);
     if (n < 0 || static_cast<size_t>(n) >= sizeof message) {
         message[0] = 0;
         return false;

@@ -3,8 +3,11 @@
 // A title screen shows the controls; Space, Enter, a click or an arrow key
 // starts a round. Left/Right or the mouse move the paddle. A round ends when
 // the lives are used up: the game-over screen shows the score and the high
-// score, and Space, Enter or a click starts the next round. R asks the
-// launcher for a restart; Escape or closing the window ends the game.
+// score, and Space, Enter or a click starts the next round. P pauses, and so
+// does the window losing the keyboard or being minimized. F11 or Alt+Enter
+// switch between the window and the full screen, M turns the sound off and on;
+// the game's preferences remember both. R asks the launcher for a restart;
+// Escape or closing the window ends the game.
 //
 // Settings (environment):
 //   DEMO_AUTOPLAY_SECONDS  attract mode: after a moment of the title screen the
@@ -14,8 +17,13 @@
 //                          click hands the paddle to the player.
 //   SDL_VIDEODRIVER=dummy  no input can arrive, so with DEMO_AUTOPLAY_SECONDS
 //                          unset the computer plays for 5 seconds.
+//   SDL_AUDIODRIVER        SDL's own: where the sound goes ("dummy": nowhere).
+//                          Without a device the game plays on silent.
 // A document opened from the desktop ("OpenFile|<path>") is read as a level
 // file when it is one (see level.h), e.g. the lines "speed=5" and "lives=2".
+// A round in play then ends as finished (its score counts for the high score)
+// and the new level starts. The screen names the level for a moment, or says
+// why it refused the file.
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +32,7 @@
 
 #include "font.h"
 #include "level.h"
+#include "sound.h"
 #include "wyvel.h"
 
 namespace {
@@ -33,6 +42,8 @@ const char kLongName[] = "Ondavari Demo";
 const char kAppId[] = "ondavari.demo";
 const int kBuild = 1;
 const char kHighScoreKey[] = "HighScore";
+const char kFullscreenKey[] = "Fullscreen";  // "1" or "0"
+const char kMutedKey[] = "Muted";            // "1" or "0"
 
 const int kWidth = 640, kHeight = 480;
 const int kPaddleY = 440, kPaddleH = 14;
@@ -41,6 +52,7 @@ const int kMaxBlocks = 32;
 const float kPaddleSpeed = 0.6f;       // pixels per millisecond
 const double kHeadlessAutoplay = 5.0;  // seconds
 const Uint32 kFlashMs = 150, kAutoRestartMs = 2000, kTitleMs = 2000;
+const Uint32 kLevelNoticeMs = 4000, kRefusedNoticeMs = 8000;
 
 enum class Screen { Title, Playing, Over };
 
@@ -58,6 +70,7 @@ struct Game {
     int score = 0, lives = 0, best = 0, storedBest = 0;
     bool haveStoredBest = false;
     bool newBest = false;  // the round just over beat the high score
+    bool beating = false;  // the round in play has passed the high score
     Screen shown = Screen::Title;
     Uint32 shownAt = 0, nextSpawn = 0, flashUntil = 0;
     bool flashGood = false;
@@ -65,6 +78,13 @@ struct Game {
     Uint32 autoplayMs = 0;
     int restart = 0;
     unsigned rng = 1;
+    bool paused = false;
+    Uint32 pausedAt = 0;
+    bool fullscreen = false, muted = false;
+    // One line about the level opened last: its name, or why it was refused.
+    char notice[600] = "";
+    bool noticeRefused = false, noticeLogged = false;
+    Uint32 noticeUntil = 0;
 };
 
 Game g;
@@ -133,12 +153,87 @@ void SaveBest() {
     }
 }
 
+// A yes/no setting of the game's preferences: "1" is yes, anything else no.
+bool LoadFlag(const char* key) {
+    const char* stored = GetSystemPreference(0, g_AppNameLong, key, nullptr);
+    return stored && strcmp(stored, "1") == 0;
+}
+
+void SaveFlag(const char* key, bool on) {
+    if (!SetSystemPreference(0, g_AppNameLong, key, on ? "1" : "0"))
+        Logf("[demo] Could not save the setting %s\n", key);
+}
+
+// The picture is always 640x480; in full screen SDL centres or scales it.
+bool SetVideo(bool fullscreen) {
+    Uint32 flags = SDL_SWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0);
+    SDL_Surface* screen = SDL_SetVideoMode(kWidth, kHeight, 32, flags);
+    if (!screen) return false;
+    g.screen = screen;
+    g.fullscreen = fullscreen;
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+    return true;
+}
+
+// False when neither the new mode nor the old one opens: the game cannot go on.
+bool ToggleFullscreen() {
+    bool want = !g.fullscreen;
+    if (!SetVideo(want)) {
+        Logf("[demo] Cannot switch to %s: %s\n", want ? "full screen" : "a window", SDL_GetError());
+        if (!SetVideo(!want)) {
+            // Nothing is drawn any more, but the round's score is still saved on closing.
+            Logf("[demo] No video mode left: %s\n", SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+    Logf("[demo] Fullscreen %s\n", want ? "on" : "off");
+    SaveFlag(kFullscreenKey, want);
+    return true;
+}
+
+void ToggleMute() {
+    g.muted = !g.muted;
+    demo::SetMuted(g.muted);
+    Logf("[demo] Sound %s\n", g.muted ? "off" : "on");
+    SaveFlag(kMutedKey, g.muted);
+}
+
+void Notify(const char* text, bool refused, Uint32 now) {
+    snprintf(g.notice, sizeof g.notice, "%s", text);
+    g.noticeRefused = refused;
+    g.noticeLogged = false;
+    g.noticeUntil = now + (refused ? kRefusedNoticeMs : kLevelNoticeMs);
+}
+
+void Pause(const char* why) {
+    if (g.shown != Screen::Playing || g.paused) return;
+    g.paused = true;
+    g.pausedAt = SDL_GetTicks();
+    Logf("[demo] Paused: %s\n", why);
+}
+
+void Resume(Uint32 now) {
+    if (!g.paused) return;
+    g.paused = false;
+    g.nextSpawn += now - g.pausedAt;  // the next block comes as late as it would have
+    Logf("[demo] Resumed\n");
+}
+
+void ClampPaddle() {
+    float half = static_cast<float>(g_level.paddle) / 2;
+    if (g.paddleX < half) g.paddleX = half;
+    if (g.paddleX > kWidth - half) g.paddleX = kWidth - half;
+}
+
 void NewRound(Uint32 now) {
     for (Block& b : g.blocks) b.live = false;
     g.score = 0;
+    g.beating = false;
     g.lives = g_level.lives;
     g.paddleX = kWidth / 2;
     g.nextSpawn = now + 600;
+    g.paused = false;
 }
 
 void StartRound(Uint32 now) {
@@ -148,13 +243,19 @@ void StartRound(Uint32 now) {
     Logf("[demo] Round started\n");
 }
 
+// A finished round's score may be the new high score, saved at once.
+void CountScore() {
+    g.newBest = g.score > g.best;
+    if (g.newBest) g.best = g.score;
+    SaveBest();
+}
+
 void GameOver(Uint32 now) {
     g.shown = Screen::Over;
     g.shownAt = now;
     Logf("[demo] Game over: score %d\n", g.score);
-    g.newBest = g.score > g.best;
-    if (g.newBest) g.best = g.score;
-    SaveBest();
+    demo::PlaySound(demo::Effect::GameOver);
+    CountScore();
 }
 
 void TakeOver() {
@@ -194,6 +295,7 @@ float AutoplayTarget() {
 }
 
 void Update(Uint32 dt, Uint32 now) {
+    if (g.paused) return;
     if (g.shown != Screen::Playing) {
         Uint32 wait = g.shown == Screen::Title ? kTitleMs : kAutoRestartMs;
         if (g.autoplay && now - g.shownAt >= wait) StartRound(now);
@@ -208,9 +310,8 @@ void Update(Uint32 dt, Uint32 now) {
         if (keys[SDLK_LEFT]) g.paddleX -= step;
         if (keys[SDLK_RIGHT]) g.paddleX += step;
     }
+    ClampPaddle();
     float half = static_cast<float>(g_level.paddle) / 2;
-    if (g.paddleX < half) g.paddleX = half;
-    if (g.paddleX > kWidth - half) g.paddleX = kWidth - half;
 
     if (now >= g.nextSpawn) Spawn(now);
     for (Block& b : g.blocks) {
@@ -222,6 +323,11 @@ void Update(Uint32 dt, Uint32 now) {
             g.score += b.gold ? 5 : 1;
             g.flashGood = true;
             g.flashUntil = now + kFlashMs;
+            demo::PlaySound(b.gold ? demo::Effect::Gold : demo::Effect::Catch);
+            if (g.score > g.best && !g.beating) {
+                g.beating = true;
+                Logf("[demo] Beating the high score %d\n", g.best);
+            }
         } else if (b.y > kHeight) {
             b.live = false;
             g.flashGood = false;
@@ -230,6 +336,7 @@ void Update(Uint32 dt, Uint32 now) {
                 GameOver(now);
                 return;
             }
+            demo::PlaySound(demo::Effect::Miss);
         }
     }
 }
@@ -256,25 +363,28 @@ void KeyLine(int keyX, int actionX, int y, const char* key, const char* action) 
 }
 
 void DrawTitle(Uint32 now) {
-    LabelCentred(52, kLongName, 6, Rgb(255, 210, 40));
-    LabelCentred(110, "CATCH THE FALLING BLOCKS", 2, Rgb(140, 200, 255));
-    const int keys = 140, actions = 340;
-    KeyLine(keys, actions, 164, "ARROWS / MOUSE", "MOVE THE PADDLE");
-    KeyLine(keys, actions, 192, "SPACE / CLICK", "START A ROUND");
-    KeyLine(keys, actions, 220, "R", "RESTART THE GAME");
-    KeyLine(keys, actions, 248, "ESC", "QUIT");
+    LabelCentred(36, kLongName, 6, Rgb(255, 210, 40));
+    LabelCentred(92, "CATCH THE FALLING BLOCKS", 2, Rgb(140, 200, 255));
+    const int keys = 120, actions = 340;
+    KeyLine(keys, actions, 128, "ARROWS / MOUSE", "MOVE THE PADDLE");
+    KeyLine(keys, actions, 152, "SPACE / CLICK", "START A ROUND");
+    KeyLine(keys, actions, 176, "P", "PAUSE");
+    KeyLine(keys, actions, 200, "F11 / ALT+ENTER", "FULL SCREEN");
+    KeyLine(keys, actions, 224, "M", g.muted ? "SOUND (OFF NOW)" : "SOUND (ON NOW)");
+    KeyLine(keys, actions, 248, "R", "RESTART THE GAME");
+    KeyLine(keys, actions, 272, "ESC", "QUIT");
 
-    DrawBlock(keys, 296, 14, false, 0);
-    Label(keys + 24, 296, "1 POINT", 2, Rgb(235, 235, 245));
-    DrawBlock(actions, 296, 14, true, 0);
-    Label(actions + 24, 296, "5 POINTS", 2, Rgb(235, 235, 245));
+    DrawBlock(keys, 308, 14, false, 0);
+    Label(keys + 24, 308, "1 POINT", 2, Rgb(235, 235, 245));
+    DrawBlock(actions, 308, 14, true, 0);
+    Label(actions + 24, 308, "5 POINTS", 2, Rgb(235, 235, 245));
     char line[64];
     snprintf(line, sizeof line, "MISS %d AND THE ROUND IS OVER", g_level.lives);
-    LabelCentred(328, line, 2, Rgb(170, 170, 200));
+    LabelCentred(336, line, 2, Rgb(170, 170, 200));
 
-    if ((now / 600) % 3 != 2) LabelCentred(380, "PRESS SPACE TO PLAY", 3, Rgb(255, 255, 255));
+    if ((now / 600) % 3 != 2) LabelCentred(376, "PRESS SPACE TO PLAY", 3, Rgb(255, 255, 255));
     snprintf(line, sizeof line, "HIGH SCORE %d", g.best);
-    LabelCentred(432, line, 2, Rgb(255, 210, 40));
+    LabelCentred(418, line, 2, Rgb(255, 210, 40));
 }
 
 void DrawField(Uint32 now) {
@@ -300,7 +410,32 @@ void DrawField(Uint32 now) {
              i < g.lives ? Rgb(255, 80, 80) : Rgb(70, 60, 80));
     if (g.autoplay && (now / 500) % 2 == 0)
         LabelCentred(44, "DEMO - PRESS AN ARROW KEY TO PLAY", 2, Rgb(120, 200, 255));
-    Label(16, kHeight - 14, "R RESTART   ESC QUIT", 1, Rgb(130, 130, 160));
+    Label(16, kHeight - 14,
+          g.muted ? "P PAUSE   F11 FULL SCREEN   M SOUND ON   R RESTART   ESC QUIT"
+                  : "P PAUSE   F11 FULL SCREEN   M SOUND OFF   R RESTART   ESC QUIT",
+          1, Rgb(130, 130, 160));
+}
+
+void DrawPaused() {
+    const int left = kWidth / 2 - 170, top = 170, w = 340, h = 120;
+    Fill(left - 2, top - 2, w + 4, h + 4, Rgb(140, 200, 255));
+    Fill(left, top, w, h, Rgb(20, 20, 34));
+    LabelCentred(top + 24, "PAUSED", 6, Rgb(255, 255, 255));
+    LabelCentred(top + 84, "PRESS P OR SPACE TO GO ON", 2, Rgb(255, 210, 40));
+}
+
+// The notice about the level opened last, in one line: smaller type, then cut, to fit.
+void DrawNotice(int y, Uint32 now) {
+    if (!g.notice[0] || now >= g.noticeUntil) return;
+    const int room = kWidth - 16;
+    int cell = demo::TextWidth(g.notice, 2) <= room ? 2 : 1;
+    char line[sizeof g.notice];
+    snprintf(line, sizeof line, "%s", g.notice);
+    size_t fits = static_cast<size_t>((room + 1) / (demo::kGlyphAdvance * cell));
+    if (strlen(line) > fits) snprintf(line + fits - 3, sizeof line - (fits - 3), "...");
+    LabelCentred(y, line, cell, g.noticeRefused ? Rgb(255, 120, 100) : Rgb(120, 255, 140));
+    if (!g.noticeLogged) Logf("[demo] On screen: %s\n", line);
+    g.noticeLogged = true;
 }
 
 void DrawGameOver(Uint32 now) {
@@ -324,10 +459,13 @@ void Draw(Uint32 now) {
     DrawBackground();
     if (g.shown == Screen::Title) {
         DrawTitle(now);
+        DrawNotice(452, now);
         return;
     }
     DrawField(now);
     if (g.shown == Screen::Over) DrawGameOver(now);
+    if (g.paused) DrawPaused();
+    DrawNotice(84, now);
 }
 
 // Attract-mode length in milliseconds; 0 when the player plays.
@@ -361,8 +499,9 @@ void wyvGetAppName(char* shortName, char* longName, char* appId, int* build) {
 int wyvCreate(int, char**) {
     g = Game();
     Logf("[demo] %s build %d starting\n", kLongName, kBuild);
-    g.screen = SDL_SetVideoMode(kWidth, kHeight, 32, SDL_SWSURFACE);
-    if (!g.screen) {
+    bool fullscreen = LoadFlag(kFullscreenKey);
+    // A full screen that no longer opens (another monitor, say) falls back to the window.
+    if (!SetVideo(fullscreen) && !(fullscreen && SetVideo(false))) {
         Logf("[demo] SDL_SetVideoMode %dx%d failed: %s\n", kWidth, kHeight, SDL_GetError());
         return 1;
     }
@@ -371,8 +510,12 @@ int wyvCreate(int, char**) {
     SDL_VideoDriverName(driver, sizeof driver);
     Logf("[demo] Video %dx%d, %d bits, driver %s\n", g.screen->w, g.screen->h,
          g.screen->format->BitsPerPixel, driver);
+    if (g.fullscreen) Logf("[demo] Fullscreen\n");
     LoadBest();
     Logf("[demo] High score %d\n", g.best);
+    g.muted = LoadFlag(kMutedKey);
+    demo::SetMuted(g.muted);
+    demo::OpenSound();
     g.autoplayMs = AutoplayMs(driver);
     g.autoplay = g.autoplayMs > 0;
     if (g.autoplay) Logf("[demo] Attract mode for %u ms\n", static_cast<unsigned>(g.autoplayMs));
@@ -383,6 +526,40 @@ int wyvCreate(int, char**) {
     return 0;
 }
 
+namespace {
+
+// What a key does; *quit set ends the game.
+void OnKey(const SDL_keysym& key, bool* quit) {
+    Uint32 now = SDL_GetTicks();
+    SDLKey sym = key.sym;
+    bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    if (sym == SDLK_F11 || (enter && (key.mod & KMOD_ALT))) {
+        if (!ToggleFullscreen()) *quit = true;
+        return;
+    }
+    if (sym == SDLK_ESCAPE || sym == SDLK_r) {
+        if (sym == SDLK_r) g.restart = 1;
+        *quit = true;
+        return;
+    }
+    if (sym == SDLK_m) {
+        ToggleMute();
+        return;
+    }
+    bool play = enter || sym == SDLK_SPACE;
+    if (g.paused) {
+        if (sym == SDLK_p || play) Resume(now);
+        return;
+    }
+    if (sym == SDLK_p) Pause("P pressed");
+    bool arrow = sym == SDLK_LEFT || sym == SDLK_RIGHT;
+    if (arrow || (play && g.shown != Screen::Playing)) TakeOver();
+    if ((g.shown == Screen::Title && (arrow || play)) || (g.shown == Screen::Over && play))
+        StartRound(now);
+}
+
+}  // namespace
+
 void wyvRun() {
     Uint32 start = SDL_GetTicks(), last = start;
     for (;;) {
@@ -390,24 +567,20 @@ void wyvRun() {
         bool quit = false;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) quit = true;
-            if (e.type == SDL_KEYDOWN) {
-                SDLKey key = e.key.keysym.sym;
-                if (key == SDLK_ESCAPE) quit = true;
-                if (key == SDLK_r) {
-                    g.restart = 1;
-                    quit = true;
-                }
-                bool arrow = key == SDLK_LEFT || key == SDLK_RIGHT;
-                bool play = key == SDLK_SPACE || key == SDLK_RETURN;
-                if (arrow || (play && g.shown != Screen::Playing)) TakeOver();
-                if ((g.shown == Screen::Title && (arrow || play)) || (g.shown == Screen::Over && play))
-                    StartRound(SDL_GetTicks());
+            if (e.type == SDL_KEYDOWN) OnKey(e.key.keysym, &quit);
+            // Losing the keyboard or being minimized pauses; the pointer leaving does not.
+            if (e.type == SDL_ACTIVEEVENT && !e.active.gain) {
+                if (e.active.state & SDL_APPACTIVE) Pause("window minimized");
+                else if (e.active.state & SDL_APPINPUTFOCUS) Pause("window lost focus");
             }
-            if (e.type == SDL_MOUSEBUTTONDOWN) {
+            if (e.type == SDL_MOUSEBUTTONDOWN && !g.paused) {
                 TakeOver();
                 if (g.shown != Screen::Playing) StartRound(SDL_GetTicks());
             }
-            if (e.type == SDL_MOUSEMOTION && !g.autoplay) g.paddleX = e.motion.x;
+            if (e.type == SDL_MOUSEMOTION && !g.autoplay && !g.paused) {
+                g.paddleX = e.motion.x;
+                ClampPaddle();
+            }
         }
         Uint32 now = SDL_GetTicks();
         if (quit) break;
@@ -430,6 +603,7 @@ void wyvRun() {
 }
 
 int wyvClose() {
+    demo::CloseSound();
     if (!g.screen) return 0;  // the video mode never came up: nothing to keep
     if (g.score > g.best) g.best = g.score;
     SaveBest();
@@ -441,23 +615,44 @@ int wyvClose() {
 
 void wyvSendIPC(const char* message) {
     if (!message) return;
-    Logf("[demo] Message: %s\n", message);
+    // A message is outside input: quoted, so that no control byte reaches the log.
+    char quoted[1024];
+    demo::Quote(message, quoted, sizeof quoted);
+    Logf("[demo] Message: %s\n", quoted);
     const char kOpenFile[] = "OpenFile|";
     if (strncmp(message, kOpenFile, sizeof kOpenFile - 1) != 0) return;
     const char* path = message + sizeof kOpenFile - 1;
+    const char* slash = strrchr(path, '/');
+    char name[256], where[1024];
+    demo::Quote(slash ? slash + 1 : path, name, sizeof name);
+    demo::Quote(path, where, sizeof where);
+
     demo::Level level = g_level;
-    char error[256];
+    char error[256], notice[sizeof g.notice];
+    Uint32 now = SDL_GetTicks();
     if (!demo::LoadLevel(path, &level, error, sizeof error)) {
-        Logf("[demo] Ignored level %s: %s\n", path, error);
+        Logf("[demo] Ignored level %s: %s\n", where, error);
+        snprintf(notice, sizeof notice, "Level %s refused: %s", name, error);
+        Notify(notice, true, now);
         return;
     }
     g_level = level;
-    Logf("[demo] Loaded level %s: speed=%d lives=%d paddle=%d\n", path, level.speed, level.lives,
+    Logf("[demo] Loaded level %s: speed=%d lives=%d paddle=%d\n", where, level.speed, level.lives,
          level.paddle);
+    snprintf(notice, sizeof notice, "Level %s: speed=%d lives=%d paddle=%d", name, level.speed,
+             level.lives, level.paddle);
+    Notify(notice, false, now);
     if (!g.screen) return;
-    // A level opened after a round ended is played at once.
-    if (g.shown == Screen::Over) g.shown = Screen::Playing;
-    NewRound(SDL_GetTicks());
+    // A round in play ends as finished, so its score counts; then the new level starts.
+    if (g.shown == Screen::Playing) {
+        Logf("[demo] Round ended by a new level: score %d\n", g.score);
+        CountScore();
+    }
+    if (g.shown == Screen::Title) {
+        NewRound(now);
+    } else {
+        StartRound(now);
+    }
 }
 
 }  // extern "C"

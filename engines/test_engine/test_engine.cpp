@@ -12,18 +12,34 @@
 //   TEST_ENGINE_RUN_GATE  a path: wyvRun first waits, reading no events, until that file exists
 //   TEST_ENGINE_IPC_DETAIL set: after each "wyvSendIPC" line, "  thread=main|other at=<seconds>"
 //                         (CLOCK_MONOTONIC, which every process of the machine shares)
-//   TEST_ENGINE_IPC_POLL  a path: wyvSendIPC reads events (SDL_PollEvent) until that
+//   TEST_ENGINE_IPC_GATE  a path: wyvSendIPC, once recorded, waits until that file exists
+//   TEST_ENGINE_IPC_AWAIT_QUIT seconds a wyvSendIPC that waited at the gate then waits for
+//                         an SDL_QUIT to be queued,
+//                         recording "  quit queued" or "  no quit queued"
+//   TEST_ENGINE_IPC_POLL  set: wyvSendIPC reads every waiting event with SDL_PollEvent
+//   TEST_ENGINE_PUMP_ONLY a path: wyvRun reads no events, only SDL_PumpEvents and
+//                         SDL_GetKeyState, until that file exists; then pushes an event of
+//                         its own and records whether it came back
+//   TEST_ENGINE_DRAW      set: wyvRun first sets a video mode and draws a frame
+//   TEST_ENGINE_MODE_LOOP a path: wyvRun sets video modes, reading no events, until that file
+//                         exists, recording "wyvRun mode <n>" after each; a message that
+//                         arrives inside SDL_SetVideoMode records "  inside SDL_SetVideoMode"
+//   TEST_ENGINE_CREATE_GATE a path: wyvCreate draws and reads its events until that file exists
+// Every event the engine reads but SDL_QUIT is recorded as "wyvRun got event <type>".
+//   TEST_ENGINE_IPC_POLL_UNTIL a path: wyvSendIPC reads events (SDL_PollEvent) until that
 //                         file exists; "  returned" closes each such call, "  nested"
 //                         follows the line of a call made inside another
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
-//                       entry getappname, create, run, close or ipc; kind
+//                       entry getappname, create, run, close or ipc, or thread
+//                       (a second thread of wyvRun, while the main thread draws); kind
 //                       segv (a write through a null pointer), abort, stack
 //                       (unbounded recursion) or fpe (an integer division by zero)
 #include "wyvel.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +52,7 @@
 namespace {
 
 int g_runIndex = -1;
+bool g_inSetVideoMode = false;
 
 // The value of this run in a comma-separated list; false when the list is unset.
 bool RunValue(const char* name, char* out, size_t size) {
@@ -73,7 +90,10 @@ void WaitForQuit(double seconds) {
     while (Now() < deadline) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            if (event.type != SDL_QUIT) continue;
+            if (event.type != SDL_QUIT) {
+                Record("wyvRun got event %d", event.type);
+                continue;
+            }
             Record("wyvRun got SDL_QUIT");
             if (quits++ == 0) deadline = Now() + 0.5;
         }
@@ -85,11 +105,39 @@ void WaitForQuit(double seconds) {
 // SDL_WaitEvent reads through SDL_PumpEvents as SDL_PollEvent does.
 void WaitForQuitEvent() {
     SDL_Event event;
-    while (SDL_WaitEvent(&event))
+    while (SDL_WaitEvent(&event)) {
         if (event.type == SDL_QUIT) {
             Record("wyvRun got SDL_QUIT");
             return;
         }
+        Record("wyvRun got event %d", event.type);
+    }
+}
+
+// Reads no event, as an engine that only looks at the keyboard's state.
+void PumpUntil(const char* path) {
+    while (access(path, F_OK) != 0) {
+        SDL_PumpEvents();
+        SDL_GetKeyState(nullptr);
+        SDL_Delay(5);
+    }
+    // The queue still takes an event of the engine's own, and gives it back.
+    SDL_Event own = {};
+    own.type = SDL_USEREVENT;
+    int pushed = SDL_PushEvent(&own);
+    SDL_Event event;
+    int back = 0;
+    while (SDL_PollEvent(&event)) back += event.type == SDL_USEREVENT;
+    Record("wyvRun pushed=%d back=%d", pushed, back);
+}
+
+// A frame of a solid colour; false when SDL gave no screen.
+bool DrawFrame(Uint8 shade) {
+    SDL_Surface* screen = SDL_GetVideoSurface();
+    if (!screen) screen = SDL_SetVideoMode(320, 240, 32, SDL_SWSURFACE);
+    if (!screen) return false;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, shade, 40, 200));
+    return SDL_Flip(screen) == 0;
 }
 
 void CopyName(const char* var, char* out) {
@@ -127,6 +175,25 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int TestEngineD
 }  // extern "C"
 
 namespace {
+
+void CrashIfAsked(const char* entry);
+
+void* CrashingThread(void*) {
+    usleep(100 * 1000);  // the main thread is drawing by then
+    CrashIfAsked("thread");
+    return nullptr;
+}
+
+// With "thread:<kind>": a second thread crashes while this one draws without end.
+void CrashOnAThreadIfAsked() {
+    const char* setting = getenv("TEST_ENGINE_CRASH");
+    if (!setting || strncmp(setting, "thread:", 7) != 0) return;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, CrashingThread, nullptr) != 0) return;
+    Record("wyvRun draws");
+    for (Uint8 shade = 0;; shade++)
+        if (!DrawFrame(shade)) SDL_Delay(1);
+}
 
 void CrashIfAsked(const char* entry) {
     const char* setting = getenv("TEST_ENGINE_CRASH");
@@ -166,18 +233,40 @@ int wyvCreate(int argc, char** argv) {
     Record("  userpath=%s", g_UserPath);
     const char* mouse = getenv("SDL_HAS3BUTTONMOUSE");
     Record("  SDL_HAS3BUTTONMOUSE=%s", mouse ? mouse : "(unset)");
+    if (const char* gate = getenv("TEST_ENGINE_CREATE_GATE")) {
+        while (access(gate, F_OK) != 0) {
+            DrawFrame(0);
+            SDL_Event event;
+            while (SDL_PollEvent(&event)) {
+            }
+            SDL_Delay(5);
+        }
+        Record("wyvCreate gate passed");
+    }
     return RunInt("TEST_ENGINE_CREATE", 0);
 }
 
 void wyvRun() {
     Record("wyvRun");
     CrashIfAsked("run");
+    CrashOnAThreadIfAsked();
+    if (getenv("TEST_ENGINE_DRAW")) Record("wyvRun drew=%d", DrawFrame(255) ? 1 : 0);
+    const char* modeLoop = getenv("TEST_ENGINE_MODE_LOOP");
+    for (int n = 0; modeLoop && access(modeLoop, F_OK) != 0; n++) {
+        g_inSetVideoMode = true;
+        SDL_SetVideoMode(n % 2 ? 320 : 200, 240, 32, SDL_SWSURFACE);
+        g_inSetVideoMode = false;
+        Record("wyvRun mode %d", n);
+        SDL_Delay(2);
+    }
     const char* gate = getenv("TEST_ENGINE_RUN_GATE");
     while (gate && access(gate, F_OK) != 0) usleep(5000);
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
     if (message) SendIPC(message);
     const char* wait = getenv("TEST_ENGINE_WAIT_QUIT");
-    if (wait && getenv("TEST_ENGINE_WAIT_EVENT")) WaitForQuitEvent();
+    const char* pumpUntil = getenv("TEST_ENGINE_PUMP_ONLY");
+    if (pumpUntil) PumpUntil(pumpUntil);
+    else if (wait && getenv("TEST_ENGINE_WAIT_EVENT")) WaitForQuitEvent();
     else if (wait) WaitForQuit(atof(wait));
 }
 
@@ -195,12 +284,31 @@ void wyvSendIPC(const char* message) {
     Record("wyvSendIPC %s", message);
     if (getenv("TEST_ENGINE_IPC_DETAIL"))
         Record("  thread=%s at=%.6f", syscall(SYS_gettid) == getpid() ? "main" : "other", Now());
-    const char* gate = getenv("TEST_ENGINE_IPC_POLL");
-    if (!gate) return;
+    if (g_inSetVideoMode) Record("  inside SDL_SetVideoMode");
+    const char* gate = getenv("TEST_ENGINE_IPC_GATE");
+    bool waited = false;
+    for (; gate && access(gate, F_OK) != 0; waited = true) usleep(5000);
+    const char* await = getenv("TEST_ENGINE_IPC_AWAIT_QUIT");
+    if (waited && await) {
+        double deadline = Now() + atof(await);
+        bool queued = false;
+        while (!queued && Now() < deadline) {
+            SDL_Event quit;
+            queued = SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0;
+            if (!queued) usleep(5000);
+        }
+        Record(queued ? "  quit queued" : "  no quit queued");
+    }
+    if (getenv("TEST_ENGINE_IPC_POLL")) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) Record("  wyvSendIPC got event %d", event.type);
+    }
+    const char* until = getenv("TEST_ENGINE_IPC_POLL_UNTIL");
+    if (!until) return;
     if (depth > 0) Record("  nested");
     depth++;
     // As a game that keeps its window alive while it handles a message.
-    while (access(gate, F_OK) != 0) {
+    while (access(until, F_OK) != 0) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "os/latin1.h"
+
 namespace {
 
 const int kExitOk = 0;
@@ -25,16 +27,7 @@ std::string ToUtf8(const char* text, size_t maxBytes) {
         g_utf8_get_char_validated(end, static_cast<gssize>(bytes.size() - valid)) ==
             static_cast<gunichar>(-2))
         return bytes.substr(0, valid);
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return os::Latin1ToUtf8(bytes);
 }
 
 }  // namespace

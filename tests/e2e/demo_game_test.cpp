@@ -1,9 +1,15 @@
 // The demo game in the real launcher: headless attract mode, the high score in
 // the preference store, level files opened from the desktop, and a real window.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "e2e/harness.h"
 
@@ -27,9 +33,25 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The first byte of text that is a control character, C0 or C1 (but a line
+// feed), or a byte of no UTF-8 character there; -1 when there is none.
+int RawControlByte(const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7f)) continue;
+        size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return c;
+        if (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) return c;
+        for (size_t k = 1; k < length; k++)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return c;
+        i += length - 1;
+    }
+    return -1;
+}
+
 // The current user's preference file of the demo's domain, or "" when there is none.
 std::string HighScoreFile(const Bundle& b) {
-    std::string folder = b.home + "/Library/Preferences/ByHost";
+    std::string folder = b.home + "/.config/ondavari/ByHost";
     const std::string prefix = "com.ondavari.Ondavari Demo.";
     std::string found;
     if (DIR* d = opendir(folder.c_str())) {
@@ -47,6 +69,34 @@ std::string HighScoreFile(const Bundle& b) {
 void ExpectFinished(const RunResult& r) {
     EXPECT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Waits until the log holds part count times; false when it does not within the time.
+bool LogReaches(const Bundle& b, const std::string& part, size_t count, double seconds = 60) {
+    for (double deadline = Now() + seconds; Count(LogOf(b), part) < count; usleep(50000))
+        if (Now() > deadline) return false;
+    return true;
+}
+
+// The number after prefix where the log first holds it, -1 when it holds no prefix.
+int NumberAfter(const std::string& log, const std::string& prefix) {
+    size_t at = log.find(prefix);
+    return at == std::string::npos ? -1 : atoi(log.c_str() + at + prefix.size());
+}
+
+// A preference file of the demo's domain with these keys and values.
+std::string Preferences(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& e : entries)
+        text += "\t<key>" + e.first + "</key>\n\t<string>" + e.second + "</string>\n";
+    return text + "</dict>\n</plist>\n";
 }
 
 }  // namespace
@@ -80,6 +130,72 @@ TEST(DemoGame, AttractModeEndsTheGameAndKeepsTheHighScore) {
     EXPECT_TRUE(Has(log, ", high score 4242\n")) << log;
     EXPECT_FALSE(Has(log, "saved")) << log;
     EXPECT_TRUE(Has(e2e::ReadFile(prefs), "<string>4242</string>"));
+}
+
+// A level opened while a round is played ends that round as a finished one: its
+// score becomes the high score that the preferences keep, and the new level starts.
+TEST(DemoGame, ALevelOpenedMidRoundCountsTheRoundsScore) {
+    Bundle b("Game", DEMO_ENGINE_LIB);
+    b.env["DEMO_AUTOPLAY_SECONDS"] = "300";  // a quit request ends it
+    // Quick blocks, the widest paddle and many lives: the computer soon scores.
+    std::string quick = b.root + "/quick.odlevel", next = b.root + "/next.odlevel";
+    e2e::WriteFile(quick, "speed=9\nlives=9\npaddle=320\n");
+    e2e::WriteFile(next, "speed=1\n");
+    int pid = b.Start({"-psn_0_1", quick});
+    bool scored = LogReaches(b, "[demo] Beating the high score 0\n", 1);
+    bool loaded = false;
+    if (scored) {
+        // A second launch hands its document to the running game.
+        ExpectFinished(b.Run({"-psn_0_1", next}));
+        loaded = LogReaches(b, "[demo] Loaded level " + next + ":", 1);
+    }
+    kill(pid, SIGTERM);
+    ExpectFinished(b.Wait(pid));
+    std::string log = LogOf(b);
+    ASSERT_TRUE(scored && loaded) << log;
+
+    int score = NumberAfter(log, "[demo] Round ended by a new level: score ");
+    ASSERT_GT(score, 0) << log;
+    std::string after = log.substr(log.find("[demo] Round ended by a new level"));
+    EXPECT_TRUE(Has(after, "[demo] High score " + std::to_string(score) + " saved\n")) << log;
+    EXPECT_TRUE(Has(after, "[demo] Round started\n")) << "the new level did not start\n" << log;
+    EXPECT_TRUE(Has(after, ", high score " + std::to_string(score) + "\n")) << log;
+    std::string plist = e2e::ReadFile(HighScoreFile(b));
+    EXPECT_TRUE(Has(plist, "<key>HighScore</key>\n\t<string>" + std::to_string(score) + "</string>"))
+        << plist;
+}
+
+// Sound on SDL's dummy device opens and closes with the game; without a device
+// the game plays on silent. A stored mute and full screen are taken up at start.
+TEST(DemoGame, SoundOpensAndClosesAndItsAbsenceIsHarmless) {
+    struct Case {
+        const char* driver;
+        bool remembered;  // the preferences hold full screen and mute
+        const char* says;
+    } cases[] = {
+        {"dummy", false, "[demo] Sound on driver dummy, 22050 Hz\n"},
+        {"dummy", true, "[demo] Sound on driver dummy, 22050 Hz, muted\n"},
+        {"no-such-device", false, "[demo] No sound: "},
+    };
+    for (const Case& c : cases) {
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        b.env["SDL_AUDIODRIVER"] = c.driver;
+        b.env["DEMO_AUTOPLAY_SECONDS"] = "0.5";
+        if (c.remembered) {
+            ExpectFinished(b.Run());
+            e2e::WriteFile(HighScoreFile(b),
+                           Preferences({{"Fullscreen", "1"}, {"Muted", "1"}, {"HighScore", "7"}}));
+        }
+        ExpectFinished(b.Run());
+        std::string log = LogOf(b);
+        bool opened = strcmp(c.driver, "dummy") == 0;
+        EXPECT_TRUE(Has(log, c.says)) << c.driver << "\n" << log;
+        EXPECT_EQ(Count(log, "[demo] Sound closed\n"), opened ? 1u : 0u) << log;
+        EXPECT_EQ(Has(log, "[demo] Video 640x480, 32 bits, driver dummy\n[demo] Fullscreen\n"),
+                  c.remembered) << log;
+        EXPECT_TRUE(Has(log, "[demo] Attract mode over\n")) << log;
+        EXPECT_TRUE(Has(log, "[demo] Closing: score 0, high score ")) << log;
+    }
 }
 
 struct AutoplayCase {
@@ -139,6 +255,14 @@ TEST(DemoGame, LoadsALevelOpenedFromTheDesktopAndIgnoresOtherDocuments) {
         {"big.txt", "speed=3\n" + std::string(5000, '#') + "\n", false,
          ": larger than 4096 bytes\n"},
         {"missing.txt", "<none>", false, ": cannot open it: No such file or directory\n"},
+        {"bom.txt", "\xef\xbb\xbfspeed=4\n", true, ": speed=4 lives=3 paddle=96\n"},
+        {"capital.txt", "Speed=4\n", false, ": unknown key: Speed (keys are lower case: speed)\n"},
+        // Bytes that would colour or ring a terminal, and bytes that are no UTF-8.
+        {"control.txt", "speed=3\n\x1b[31mcolour\x07=red\n", false,
+         ": unknown key: \\x1b[31mcolour\\x07\n"},
+        {"latin1.txt", "vitesse\xe9=5\n", false, ": unknown key: vitesse\\xe9\n"},
+        {"utf8.txt", "n\xc3\xa9=1\n", false, ": unknown key: n\xc3\xa9\n"},
+        {"c1.txt", "\xc2\x9b" "31m=1\n", false, ": unknown key: \\xc2\\x9b31m\n"},
     };
     for (const Case& c : cases) {
         Bundle b("Game", DEMO_ENGINE_LIB);
@@ -154,6 +278,11 @@ TEST(DemoGame, LoadsALevelOpenedFromTheDesktopAndIgnoresOtherDocuments) {
         EXPECT_TRUE(Has(log, "[demo] Message: OpenFile|" + path + "\n")) << c.name << "\n" << log;
         EXPECT_TRUE(Has(log, expected)) << c.name << "\n" << log;
         EXPECT_EQ(Count(log, "[demo] Loaded level "), c.loads ? 1u : 0u) << c.name << "\n" << log;
+        // The player sees the same on the screen, drawn once.
+        std::string shown = std::string("[demo] On screen: Level ") + c.name +
+                            (c.loads ? "" : " refused") + c.outcome;
+        EXPECT_EQ(Count(log, shown), 1u) << shown << "\n" << log;
+        EXPECT_EQ(RawControlByte(log), -1) << c.name << "\n" << log;
         // The game went on with its level either way.
         EXPECT_TRUE(Has(log, "[demo] Attract mode over\n")) << c.name << "\n" << log;
     }
@@ -173,14 +302,12 @@ bool XRefused(const std::string& log) {
 // Waits until the log holds part count times; false when it does not within
 // 15 s or when SDL did not come up on the X server.
 bool WaitForLog(const Bundle& b, const std::string& part, size_t count) {
-    std::string log;
-    e2e::Eventually(
-        [&] {
-            log = LogOf(b);
-            return Count(log, part) >= count || Has(log, "[main] SdlMainInit FAILED\n");
-        },
-        15, 100);
-    return Count(log, part) >= count && !XRefused(log);
+    for (double deadline = Now() + 15; Now() < deadline; usleep(100000)) {
+        std::string log = LogOf(b);
+        if (Count(log, part) >= count) return !XRefused(log);
+        if (Has(log, "[main] SdlMainInit FAILED\n")) return false;
+    }
+    return false;
 }
 
 // xdotool and xwd connect anew at every call, and a connection can be refused.
@@ -190,6 +317,73 @@ bool PressKey(const Xvfb& x, const std::string& key) {
         if (!window.empty() && x.Key(window, key)) return true;
     }
     return false;
+}
+
+// Starts the game on the X server and returns its pid once its SDL came up
+// there, trying again after a refused connection; -1 after 3 refusals.
+int StartOnX(const Xvfb& x, Bundle& b) {
+    b.env.erase("SDL_VIDEODRIVER");
+    b.env["DISPLAY"] = x.display;
+    b.env["DEMO_AUTOPLAY_SECONDS"] = "60";  // only backs the keys up
+    // libX11 never frees the input context that SDL's X11 driver creates.
+    std::string suppressions = b.root + "/lsan.supp";
+    e2e::WriteFile(suppressions, "leak:libX11.so\n");
+    std::string lsan = b.env.count("LSAN_OPTIONS") ? b.env["LSAN_OPTIONS"] + ":" : "";
+    b.env["LSAN_OPTIONS"] = lsan + "suppressions=" + suppressions;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        int pid = b.Start({});
+        if (WaitForLog(b, "[demo] Video ", 1)) return pid;
+        kill(pid, SIGTERM);
+        b.Wait(pid);
+    }
+    return -1;
+}
+
+// The output of a command run against the X server.
+std::string OnX(const Xvfb& x, const std::vector<std::string>& command) {
+    std::string out;
+    e2e::RunCommand(command, &out, {{"DISPLAY", x.display}});
+    return out;
+}
+
+// True when a visible window other than the root has the screen's size.
+bool ScreenSizedWindow(const Xvfb& x) {
+    std::string screen = OnX(x, {"xdotool", "getdisplaygeometry"});
+    if (screen.size() < 2) return false;
+    screen = screen.substr(0, screen.size() - 1);
+    screen[screen.find(' ')] = 'x';
+    std::string root = OnX(x, {"xdotool", "search", "--maxdepth", "0", "--name", ".*"});
+    for (const std::string& id : e2e::Lines(OnX(x, {"xdotool", "search", "--onlyvisible", "--name", ".*"}))) {
+        if (id.empty() || id + "\n" == root) continue;
+        if (Has(OnX(x, {"xdotool", "getwindowgeometry", id}), "Geometry: " + screen + "\n")) return true;
+    }
+    return false;
+}
+
+// Waits, up to 15 s, until the screen has a window of its size or has none.
+bool WaitForScreenSized(const Xvfb& x, bool wanted) {
+    for (double deadline = Now() + 15; Now() < deadline; usleep(100000))
+        if (ScreenSizedWindow(x) == wanted) return true;
+    return false;
+}
+
+// A key pressed, the log line it brings (its count-th time) and, when set, whether
+// the screen then has a window of its size.
+struct Step {
+    const char* key;
+    const char* line;
+    size_t count;
+    int screenSized = -1;  // -1: not looked at
+};
+
+void Play(const Xvfb& x, const Bundle& b, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        EXPECT_TRUE(PressKey(x, s.key)) << s.key;
+        EXPECT_TRUE(WaitForLog(b, s.line, s.count)) << s.key << ": no " << s.line << LogOf(b);
+        if (s.screenSized >= 0) {
+            EXPECT_TRUE(WaitForScreenSized(x, s.screenSized == 1)) << s.key;
+        }
+    }
 }
 
 int ColoursInWindow(const std::string& shot, std::string* brightest) {
@@ -260,4 +454,127 @@ TEST(DemoGame, DrawsInAWindowRestartsOnRAndQuitsOnEscape) {
         EXPECT_FALSE(Has(log, "[demo] Attract mode over\n")) << "a key was lost\n" << log;
         break;
     }
+}
+
+// A window manager on the X server, with its settings in the bundle's home:
+// the full screen and minimizing are its business.
+class WindowManager {
+public:
+    WindowManager(const Xvfb& x, const Bundle& b) {
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DISPLAY=" + x.display, "HOME=" + b.home,
+                                        "XDG_CONFIG_HOME=" + b.home + "/.config",
+                                        "XDG_CACHE_HOME=" + b.home + "/.cache",
+                                        "XDG_RUNTIME_DIR=" + b.runtime};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>("openbox"), nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvpe(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        // Ready once it has named itself on the root window.
+        for (double deadline = Now() + 15; !ready && Now() < deadline; usleep(100000))
+            ready = Has(OnX(x, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id #");
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ready = false;
+
+private:
+    int pid_ = -1;
+};
+
+// The game running on its own X server, which has no window manager unless asked.
+class DemoOnX : public testing::Test {
+protected:
+    explicit DemoOnX(bool withWindowManager = false) : withWindowManager_(withWindowManager) {}
+    void SetUp() override {
+        ASSERT_TRUE(x.ok());
+        if (withWindowManager_) {
+            wm.reset(new WindowManager(x, b));
+            ASSERT_TRUE(wm->ready) << "openbox did not come up";
+        }
+        pid = StartOnX(x, b);
+        ASSERT_NE(pid, -1) << LogOf(b);
+    }
+    void TearDown() override {
+        if (pid > 0) kill(pid, SIGKILL);  // a test that stopped half-way
+        if (pid > 0) b.Wait(pid);
+    }
+    RunResult Finish() {
+        RunResult r = b.Wait(pid);
+        pid = -1;
+        return r;
+    }
+    Xvfb x;
+    Bundle b{"Game", DEMO_ENGINE_LIB};
+    std::unique_ptr<WindowManager> wm;
+    int pid = -1;
+
+private:
+    bool withWindowManager_;
+};
+
+class DemoUnderAWindowManager : public DemoOnX {
+protected:
+    DemoUnderAWindowManager() : DemoOnX(true) {}
+};
+
+// Losing the keyboard's focus pauses a round; P pauses and goes on, and so does Space.
+TEST_F(DemoOnX, PausesWhenTheWindowLosesFocusAndOnP) {
+    Play(x, b, {{"space", "[demo] Round started\n", 1}});
+    // Without a window manager the focus goes where xdotool puts it: on the root window.
+    std::string root = OnX(x, {"xdotool", "search", "--maxdepth", "0", "--name", ".*"});
+    EXPECT_EQ(e2e::RunCommand({"xdotool", "windowfocus", root.substr(0, root.find('\n'))}, nullptr,
+                              {{"DISPLAY", x.display}}), 0);
+    EXPECT_TRUE(WaitForLog(b, "[demo] Paused: window lost focus\n", 1)) << LogOf(b);
+    Play(x, b, {{"p", "[demo] Resumed\n", 1},
+                {"p", "[demo] Paused: P pressed\n", 1},
+                {"space", "[demo] Resumed\n", 2}});
+    EXPECT_TRUE(PressKey(x, "Escape"));
+    ExpectFinished(Finish());
+    std::string log = LogOf(b);
+    EXPECT_EQ(Count(log, "[demo] Paused: "), 2u) << log;
+    EXPECT_EQ(Count(log, "[demo] Round started\n"), 1u) << "one round, never over\n" << log;
+}
+
+// F11 and Alt+Enter switch the full screen on and off, M the sound; the
+// preferences keep both. The window itself has one size only.
+// Minimizing the window pauses a round.
+TEST_F(DemoUnderAWindowManager, PausesWhenTheWindowIsMinimized) {
+    Play(x, b, {{"space", "[demo] Round started\n", 1}});
+    EXPECT_EQ(e2e::RunCommand({"xdotool", "windowminimize", x.WaitForWindow()}, nullptr,
+                              {{"DISPLAY", x.display}}), 0);
+    EXPECT_TRUE(WaitForLog(b, "[demo] Paused: window minimized\n", 1)) << LogOf(b);
+    kill(pid, SIGTERM);  // a quit request: no key reaches a minimized window
+    ExpectFinished(Finish());
+}
+
+TEST_F(DemoUnderAWindowManager, SwitchesToTheFullScreenAndBackAndRemembersItAndTheSound) {
+    std::string window = x.WaitForWindow();
+    std::string hints = OnX(x, {"xprop", "-id", window, "WM_NORMAL_HINTS"});
+    EXPECT_TRUE(Has(hints, "minimum size: 640 by 480\n")) << hints;
+    EXPECT_TRUE(Has(hints, "maximum size: 640 by 480\n")) << hints;
+    EXPECT_FALSE(ScreenSizedWindow(x));
+
+    Play(x, b, {{"F11", "[demo] Fullscreen on\n", 1, 1},
+                {"F11", "[demo] Fullscreen off\n", 1, 0},
+                {"alt+Return", "[demo] Fullscreen on\n", 2, 1},
+                {"m", "[demo] Sound off\n", 1}});
+    EXPECT_TRUE(PressKey(x, "Escape"));
+    ExpectFinished(Finish());
+    std::string log = LogOf(b);
+    EXPECT_FALSE(Has(log, "[demo] Round started\n")) << "Alt+Enter started a round\n" << log;
+    std::string plist = e2e::ReadFile(HighScoreFile(b));
+    EXPECT_TRUE(Has(plist, "<key>Fullscreen</key>\n\t<string>1</string>")) << plist;
+    EXPECT_TRUE(Has(plist, "<key>Muted</key>\n\t<string>1</string>")) << plist;
 }

@@ -1,6 +1,5 @@
 // Every early end of a run says on standard error, in one line, what happened.
 #include <gtest/gtest.h>
-#include <SDL.h>
 #include <dlfcn.h>
 
 #include <functional>
@@ -38,12 +37,6 @@ std::string LoaderErrorFor(const std::string& file) {
     return error.rfind(file, 0) == 0 ? "./wyvelc.dylib" + error.substr(file.size()) : error;
 }
 
-std::string SdlLibrary() {
-    Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(&SDL_Init), &info) || !info.dli_fname) return "";
-    return info.dli_fname;
-}
-
 // A lock entry that names this test process, which is alive.
 void PlantLiveHolder(const Bundle& b) {
     os::ProcessIdentity self;
@@ -66,13 +59,12 @@ struct Case {
     std::vector<std::string> args;
     std::optional<std::vector<std::string>> answers;   // set: run on a terminal, answering these
     std::function<std::string(const Bundle&)> line;   // the one expected line; "" for none
+    bool thenReason = false;  // the line goes on with a reason of SDL's own, which libraries word apart
 };
 
 }  // namespace
 
 TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
-    std::string sdl = SdlLibrary();
-    ASSERT_FALSE(sdl.empty());
     const Case cases[] = {
         {"library missing", "", nullptr, {}, std::nullopt,
          [](const Bundle&) {
@@ -97,7 +89,7 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
                     "(./wyvelc.dylib: undefined symbol: wyvSendIPC); each must be defined, exported, "
                     "with C linkage (extern \"C\")";
          }},
-        {"every entry point missing", sdl, nullptr, {}, std::nullopt,
+        {"every entry point missing", TEST_ENGINE_NONE_LIB, nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: the engine library wyvelc.dylib lacks the entry points wyvGetAppName, "
                     "wyvCreate, wyvRun, wyvClose, wyvSendIPC (./wyvelc.dylib: undefined symbol: "
@@ -105,7 +97,7 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
          }},
         {"SDL does not start", TEST_ENGINE_LIB,
          [](Bundle& b) { b.env["SDL_VIDEODRIVER"] = "none-such"; }, {}, std::nullopt,
-         [](const Bundle&) { return "Game: SDL did not start: No available video device"; }},
+         [](const Bundle&) { return "Game: SDL did not start: "; }, true},
         {"no user-data folder", TEST_ENGINE_LIB,
          [](Bundle& b) {
              e2e::WriteFile(b.root + "/plain-file", "");
@@ -115,7 +107,7 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
          [](const Bundle& b) {
              std::string home = b.root + "/plain-file/home";
              return "Game: no writable folder for game data: neither \"" + home +
-                    "/Library/Application Support/Ondavari/Test Game\" nor \"" + home +
+                    "/.local/share/Ondavari/Test Game\" nor \"" + home +
                     "/Documents/Ondavari/Test Game\" could be used; the process ends";
          }},
         {"a live holder", TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); }, {}, std::nullopt,
@@ -148,8 +140,11 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_EQ(r.status, 0) << r.output;
         std::string expected = c.line(b);
-        std::vector<std::string> want;
+        std::vector<std::string> want, got = DiagnosticLines(r.output, "Game");
         if (!expected.empty()) want.push_back(expected);
-        EXPECT_EQ(DiagnosticLines(r.output, "Game"), want) << r.output;
+        if (c.thenReason && got.size() == 1 && got[0].size() > expected.size() &&
+            got[0].rfind(expected, 0) == 0)
+            got[0] = expected;
+        EXPECT_EQ(got, want) << r.output;
     }
 }

@@ -104,6 +104,19 @@ void FillResult(RunResult* result, bool finished, int status) {
     result->coreDumped = finished && WIFSIGNALED(status) && WCOREDUMP(status);
 }
 
+// This process's environment with extraEnv set over it.
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extraEnv) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = strchr(*e, '=');
+        if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const auto& kv : extraEnv) merged[kv.first] = kv.second;
+    std::vector<std::string> envs;
+    for (const auto& kv : merged) envs.push_back(kv.first + "=" + kv.second);
+    return envs;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) count++;
@@ -172,6 +185,11 @@ const std::string& TestHome() {
     return home;
 }
 
+const char* SdlLibraryPath() {
+    const char* path = getenv("ONDAVARI_TEST_SDL_PATH");
+    return path && *path ? path : nullptr;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -219,14 +237,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out,
     // pipe open, or the read below would wait for that program to end.
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     // Made before the fork: a child of a threaded test may not allocate.
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-        const char* eq = strchr(*e, '=');
-        if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const auto& kv : extraEnv) merged[kv.first] = kv.second;
-    std::vector<std::string> envs;
-    for (const auto& kv : merged) envs.push_back(kv.first + "=" + kv.second);
+    std::vector<std::string> envs = MergedEnvironment(extraEnv);
     std::vector<char*> args = CStrings(argv), envp = CStrings(envs);
     pid_t pid = fork();
     if (pid == 0) {
@@ -244,6 +255,21 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out,
     waitpid(pid, &status, 0);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int StartCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv) {
+    std::vector<std::string> envs = MergedEnvironment(extraEnv);
+    std::vector<char*> args = CStrings(argv), envp = CStrings(envs);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 Bundle::Bundle(const std::string& bundleName, const std::string& engine, const std::string& prefix)
@@ -267,6 +293,7 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     env["HOME"] = home;
     env["ONDAVARI_ANY_USER_PREFERENCES"] = root + "/any-user";
     env["SDL_VIDEODRIVER"] = "dummy";
+    env["SDL_AUDIODRIVER"] = "dummy";  // no test reaches a real sound device
     env["ONDAVARI_NOTICES"] = "none";
     env["TEST_ENGINE_RECORD"] = record;
     // Each bundle its own runtime folder, so parallel tests never share instance sockets.
@@ -276,6 +303,13 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         const char* value = getenv(keep);
         if (value) env[keep] = value;
+    }
+    if (const char* sdl = SdlLibraryPath()) {
+        env["LD_LIBRARY_PATH"] = sdl;
+        // SDL 2 unloads drivers whose allocations it keeps: leaks in no module, no one's
+        // to mend. The launcher's own are looked for in the pass on the classic library.
+        std::string& options = env["ASAN_OPTIONS"];
+        options += std::string(options.empty() ? "" : ":") + "detect_leaks=0";
     }
 }
 

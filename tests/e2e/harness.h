@@ -11,6 +11,11 @@
 
 namespace e2e {
 
+// The folders of the SDL 1.2 library this pass runs the launcher on
+// (ONDAVARI_TEST_SDL_PATH, put first in its LD_LIBRARY_PATH); null for the one
+// the build found.
+const char* SdlLibraryPath();
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
@@ -64,7 +69,7 @@ public:
     std::string Log(const std::string& folder) const;  // <folder>/<name>.txt
     // The default user-data folder of a game of that long name, and the log in it.
     std::string UserFolder(const std::string& longName) const {
-        return home + "/Library/Application Support/Ondavari/" + longName;
+        return home + "/.local/share/Ondavari/" + longName;
     }
     std::string UserLog(const std::string& longName) const { return Log(UserFolder(longName)); }
     std::string name;
@@ -108,6 +113,9 @@ const std::string& TestHome();
 // Runs a command (no shell) and returns its exit status; its output into *out.
 int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
                const std::map<std::string, std::string>& extraEnv = {});
+
+// Starts a command (no shell) in the background, its output discarded; its pid.
+int StartCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {});
 
 }  // namespace e2e
 

@@ -1,5 +1,6 @@
 // "make install" of the demo game into a temporary prefix: the files, the desktop
-// entry, the level file type, a desktop launch of a level, and -Uninstall.
+// entry, the level file type, a desktop launch of a level, and -Uninstall; the
+// prefixes, links and umasks an install must withstand; the demo's packages.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -27,7 +28,9 @@ const std::string kName = "Ondavari Demo";
 const std::string kId = "com.ondavari.Demo";
 const std::string kType = "application/x-ondavari-demo-level";
 const std::string kDesktop = "share/applications/" + kId + ".desktop";
-const std::string kApp = "lib/ondavari/" + kName + ".app";
+const std::string kApp = WYVEL_GAMES_DIR "/" + kName + ".app";
+const std::string kMetainfo = "share/metainfo/" + kId + ".metainfo.xml";
+const std::string kIcon = "Contents/Resources/" + kId + ".bmp";
 const std::string kLevels[] = {"easy.odlevel", "fast.odlevel", "last-chance.odlevel"};
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
@@ -210,7 +213,7 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
                                       kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
                                       kApp + "/Contents/Resources/uninstall.log", kDesktop,
                                       "share/icons/hicolor/scalable/apps/" + kId + ".svg",
-                                      "share/mime/packages/" + kId + ".xml"};
+                                      "share/mime/packages/" + kId + ".xml", kMetainfo, kApp + "/" + kIcon};
     for (const std::string& level : kLevels) files.push_back(kApp + "/Contents/Resources/levels/" + level);
     for (int size : kIconSizes) {
         std::string s = std::to_string(size);
@@ -225,9 +228,25 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(static_cast<unsigned char>(png[19]), 48);
     EXPECT_EQ(static_cast<unsigned char>(png[23]), 48);
-    EXPECT_TRUE(Has(e2e::ReadFile(in.game + "/Contents/Info.plist"), "<string>Ondavari Demo</string>"));
+    std::string plist = e2e::ReadFile(in.game + "/Contents/Info.plist");
+    EXPECT_TRUE(Has(plist, "<string>Ondavari Demo</string>"));
+    // The window icon: a 48x48 32-bit BMP with an alpha mask, named in Info.plist.
+    EXPECT_TRUE(Has(plist, "<key>CFBundleIconFile</key>\n\t<string>" + kId + ".bmp</string>")) << plist;
+    std::string bmp = e2e::ReadFile(in.game + "/" + kIcon);
+    ASSERT_GE(bmp.size(), 70u);
+    auto le32 = [&bmp](size_t at) {
+        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
+               uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(le32(18), 48u);
+    EXPECT_EQ(le32(22), 48u);
+    EXPECT_EQ(uint8_t(bmp[28]), 32);
+    EXPECT_EQ(le32(66), 0xff000000u) << "the alpha mask";
+    EXPECT_EQ(bmp.size(), le32(10) + 48u * 48u * 4u);
+    EXPECT_EQ(le32(le32(10)) >> 24, 0u) << "a transparent corner";
     EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/share/mime/packages/" + kId + ".xml"),
-                    "<glob pattern=\"*.odlevel\"/>"));
+                    "<glob pattern=\"*.odlevel\" weight=\"80\"/>"));
 
     // The list names exactly what the game's install added: its files, itself,
     // and the folders it created; the kit and the caches are not in it.
@@ -284,6 +303,9 @@ TEST_F(DesktopInstall, TheEntryIsValidAndQuotesItsProgram) {
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), kType + ";");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Terminal"), "false");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Actions"), "Uninstall;");
+    // Entry id, icon and window class are one name.
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupNotify"), "true");
     EXPECT_TRUE(Has(DesktopValue(entry, "Desktop Entry", "Categories"), "Game;")) << entry;
 }
 
@@ -302,6 +324,27 @@ TEST_F(DesktopInstall, ALevelFileIsTheGamesTypeAndOpensWithIt) {
     EXPECT_EQ(out, kId + ".desktop\n");
 }
 
+// Another program's package claims the same extension: the game's weightier
+// glob still names its levels, without looking inside them.
+TEST_F(DesktopInstall, ALevelFileStaysTheGamesTypeWhereAnotherPackageClaimsItsExtension) {
+    Install in;
+    in.InstallAll();
+    e2e::WriteFile(in.prefix + "/share/mime/packages/aaa-other.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                   "  <mime-type type=\"text/x-other-level\">\n"
+                   "    <sub-class-of type=\"text/plain\"/>\n"
+                   "    <glob pattern=\"*.odlevel\"/>\n"
+                   "  </mime-type>\n"
+                   "</mime-info>\n");
+    ASSERT_EQ(e2e::RunCommand({"update-mime-database", in.prefix + "/share/mime"}), 0);
+    std::string level = in.root + "/plain.odlevel";
+    e2e::WriteFile(level, "# a comment only\n");
+    std::string out;
+    EXPECT_EQ(e2e::RunCommand({"gio", "info", "-a", "standard::content-type", level}, &out, in.Desktop()), 0);
+    EXPECT_TRUE(Has(out, "standard::content-type: " + kType + "\n")) << out;
+}
+
 TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
     // A prefix with blanks and quoting characters; GLib hides entries whose path holds "%".
     Install in("/a b$c`d\"e");
@@ -315,7 +358,8 @@ TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
 
     // gio does not wait for the game: its log tells when it is done.
     std::string log;
-    e2e::Eventually([&] { return Has(log = in.UserLog(kName), "EXE LOG closed"); }, 30);
+    // The desktop session's own data folder holds the player's files.
+    e2e::Eventually([&] { return Has(log = in.Log(in.prefix + "/share/Ondavari/" + kName), "EXE LOG closed"); }, 30);
     EXPECT_TRUE(Has(log, "[main] Path: " + in.gameResources + "\n")) << log;
     // A desktop launch: the launcher hands on the program path alone.
     EXPECT_TRUE(Has(log, "[main] Command line:\n       " + in.gameExe + "\n[main] DllName")) << log;
@@ -392,7 +436,7 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         if (!c.withTools) {
             EXPECT_TRUE(left.empty()) << Describe(left);
         }
-        EXPECT_EQ(TreeOf(in.home).count("Library/Application Support/Ondavari/Ondavari Demo/Ondavari Demo.txt"), 1u);
+        EXPECT_EQ(TreeOf(in.home).count(".local/share/Ondavari/Ondavari Demo/Ondavari Demo.txt"), 1u);
         EXPECT_TRUE(Exists(userFolder)) << "the player's data stays";
     }
 }
@@ -488,7 +532,7 @@ TEST_F(DesktopInstall, AStagedInstallNamesTheFinalPathsAndOnlyTheBundlesFolders)
     in.installEnv["DESTDIR"] = stage;
     in.prefix = "/nonexistent-ondavari-prefix";
     std::string out;
-    ASSERT_EQ(in.RunInstall("game", &out), 0) << out;
+    ASSERT_EQ(in.RunInstall("demo", &out), 0) << out;
     EXPECT_FALSE(Exists(in.prefix));
     std::string app = in.prefix + "/" + kApp;
     std::vector<std::string> list =
@@ -504,6 +548,7 @@ TEST_F(DesktopInstall, AStagedInstallNamesTheFinalPathsAndOnlyTheBundlesFolders)
     EXPECT_TRUE(Has(e2e::ReadFile(stage + in.prefix + "/" + kDesktop),
                     "Exec=\"" + app + "/Contents/MacOS/" + kName + "\" -psn %F\n"));
     EXPECT_FALSE(Exists(stage + in.prefix + "/share/mime/mime.cache")) << "the caches are the package's";
+    EXPECT_FALSE(Has(out, "is in the application menu")) << out;
 }
 
 TEST_F(DesktopInstall, AReinstallKeepsListingWhatAnEarlierVersionInstalled) {
@@ -529,4 +574,286 @@ TEST_F(DesktopInstall, AReinstallKeepsListingWhatAnEarlierVersionInstalled) {
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_FALSE(Exists(old));
     EXPECT_FALSE(Exists(in.game));
+}
+
+TEST_F(DesktopInstall, APrefixWithABackslashOrAControlCharacterIsRefusedWithNothingWritten) {
+    struct Case {
+        std::string folder;
+        std::string component;
+        std::string reason;
+    } cases[] = {
+        {"/back\\slash", "", "holds a backslash"},
+        {"/back\\slash", "kit", "holds a backslash"},
+        {"/a\ttab", "", "holds a control character"},
+        {"/a\ttab", "kit", "holds a control character"},
+        {"/bell\a", "demo", "holds a control character"},
+        {"/del\x7f", "", "holds a control character"},
+        {"/esc\x1b[0m", "", "holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.component);
+        Install in(c.folder);
+        Tree before = TreeOf(in.root);
+        std::string out;
+        EXPECT_NE(in.RunInstall(c.component, &out), 0);
+        // CMake wraps its messages: one blank for each run of blanks and line breaks.
+        std::string flat;
+        for (char ch : out)
+            if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
+        EXPECT_TRUE(Has(flat, c.reason)) << out;
+        // Not in the prefix, nor where a backslash read as a separator would lead.
+        EXPECT_EQ(TreeOf(in.root), before);
+    }
+}
+
+TEST_F(DesktopInstall, TheInstallReplacesPlantedLinksAndNeverWritesThroughThem) {
+    struct Case {
+        const char* what;
+        bool sameText;  // the link's target already holds what the install writes
+        bool dangling;
+    } cases[] = {{"a link to another file", false, false},
+                 {"a link to a file that holds the same text", true, false},
+                 {"a dangling link", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install in;
+        // The texts an install writes, taken from an install of the same game elsewhere.
+        Install model;
+        model.InstallAll();
+        std::map<std::string, std::string> planted;  // installed path -> outside target
+        for (const std::string& rel : {kDesktop, kApp + "/Contents/Resources/uninstall.log"}) {
+            std::string path = in.prefix + "/" + rel, outside = in.root + "/outside-" + std::to_string(planted.size());
+            std::string text = c.sameText ? e2e::ReadFile(model.prefix + "/" + rel) : "precious\n";
+            if (c.sameText) {
+                // The texts name this prefix's paths: the model's, moved over.
+                std::string fixed;
+                for (const std::string& line : e2e::Lines(text)) {
+                    std::string l = line;
+                    size_t at = l.find(model.prefix);
+                    if (at != std::string::npos) l.replace(at, model.prefix.size(), in.prefix);
+                    fixed += l + "\n";
+                }
+                text = fixed;
+            }
+            if (!c.dangling) e2e::WriteFile(outside, text);
+            for (size_t at = path.find('/', in.root.size() + 1); at != std::string::npos; at = path.find('/', at + 1))
+                mkdir(path.substr(0, at).c_str(), 0755);
+            ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0) << path;
+            planted[path] = outside;
+        }
+        std::map<std::string, std::string> outsideBefore;
+        for (const auto& p : planted) outsideBefore[p.second] = Exists(p.second) ? e2e::ReadFile(p.second) : "-";
+        in.InstallAll();
+        for (const auto& p : planted) {
+            struct stat st;
+            ASSERT_EQ(lstat(p.first.c_str(), &st), 0) << p.first;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << p.first << " is still a link";
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << p.first;
+            EXPECT_EQ(Exists(p.second) ? e2e::ReadFile(p.second) : "-", outsideBefore[p.second])
+                << p.second << " was written through the link";
+        }
+        EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/" + kDesktop), "Exec=\"" + in.gameExe + "\""));
+        EXPECT_EQ(in.List().back(), "Self:");
+    }
+}
+
+TEST_F(DesktopInstall, WhateverTheUmaskTheInstallWritesFixedModes) {
+    for (mode_t mask : {mode_t(0), mode_t(077), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        Install in;
+        mode_t saved = umask(mask);
+        std::string out;
+        int status = in.RunInstall("", &out);
+        umask(saved);
+        ASSERT_EQ(status, 0) << out;
+        std::set<std::string> programs = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
+                                          "lib/wyvel/launcher", "lib/wyvel/notice-dialog", "lib/wyvel/icon-bmp"};
+        struct stat st;
+        ASSERT_EQ(stat(in.prefix.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << "the prefix, made by the install";
+        size_t seen = 0;
+        for (const auto& entry : TreeOf(in.prefix)) {
+            std::string mode = entry.second == "d" ? "" : entry.second.substr(0, entry.second.find(':'));
+            if (entry.second == "d") {
+                ASSERT_EQ(stat((in.prefix + "/" + entry.first).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0755u) << entry.first;
+            } else {
+                EXPECT_EQ(mode, std::to_string(programs.count(entry.first) ? 0755 : 0644)) << entry.first;
+            }
+            seen++;
+        }
+        EXPECT_GT(seen, 60u);
+    }
+}
+
+TEST_F(DesktopInstall, InstallAndUninstallRefreshTheCachesByOneRule) {
+    // Stand-in tools that record how they were started and leave the cache they make.
+    Install in;
+    std::string tools = in.root + "/tools", record = in.root + "/calls.txt";
+    mkdir(tools.c_str(), 0755);
+    const std::pair<const char*, const char*> kTools[] = {{"update-desktop-database", "mimeinfo.cache"},
+                                                          {"update-mime-database", "mime.cache"},
+                                                          {"gtk-update-icon-cache", "icon-theme.cache"}};
+    for (const auto& tool : kTools) {
+        std::string script = tools + "/" + tool.first;
+        e2e::WriteFile(script, "#!/bin/sh\nfor dir; do :; done\necho \"" + std::string(tool.first) + " $*\" >> '" +
+                                   record + "'\n: > \"$dir/" + tool.second + "\"\n");
+        chmod(script.c_str(), 0755);
+    }
+    std::string path = tools + ":/usr/bin:/bin";
+    in.installEnv["PATH"] = path;
+    in.InstallAll();
+    std::vector<std::string> installed = e2e::Lines(e2e::ReadFile(record));
+    EXPECT_EQ(installed.size(), 3u) << e2e::ReadFile(record);
+    unlink(record.c_str());
+
+    in.env["ONDAVARI_NOTICES"] = "terminal";
+    in.env["PATH"] = path;
+    RunResult r = in.RunOnTerminal({"-Uninstall"}, {"ok", "cancel"});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_FALSE(Exists(in.game));
+    // The same tools, flags and folders, in the same order.
+    EXPECT_EQ(e2e::Lines(e2e::ReadFile(record)), installed);
+}
+
+// The demo's packages, made by CPack from this build into a temporary folder.
+class Package : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef ONDAVARI_SANITIZED_BUILD
+        GTEST_SKIP() << "the packages hold this build's programs; the sanitized launcher is not for players";
+#endif
+        root = e2e::MakeTempDir();
+    }
+    void TearDown() override {
+        if (!root.empty()) e2e::RemoveTree(root);
+    }
+    // cpack -G <generator>; the one package file made, whose name ends with the suffix.
+    std::string Make(const std::string& generator, const std::string& suffix) {
+        std::string out;
+        std::string cpack = std::string(CMAKE_COMMAND_PATH);
+        cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
+        EXPECT_EQ(e2e::RunCommand({cpack, "-G", generator, "--config", ONDAVARI_BUILD_DIR "/CPackConfig.cmake", "-B",
+                                   root + "/out"},
+                                  &out, {{"HOME", root}}),
+                  0)
+            << out;
+        std::string made;
+        DIR* d = opendir((root + "/out").c_str());
+        if (d) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    made = root + "/out/" + name;
+            }
+            closedir(d);
+        }
+        EXPECT_FALSE(made.empty()) << out;
+        return made;
+    }
+    // The game run headless where the package was unpacked.
+    void ExpectRunsFrom(const std::string& usr) {
+        Bundle b(kName, "");
+        b.exe = b.argv0 = usr + "/" + kApp + "/Contents/MacOS/" + kName;
+        b.env["DEMO_AUTOPLAY_SECONDS"] = "0.3";
+        b.env["BROWSER"] = "/bin/true";
+        RunResult r = b.Run();
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string log = b.UserLog(kName);
+        EXPECT_TRUE(Has(log, "[main] Path: " + usr + "/" + kApp + "/Contents/Resources\n")) << log;
+        EXPECT_TRUE(Has(log, "[main] Exiting\n")) << log;
+    }
+    // What every package holds under /usr, and what none may hold.
+    void ExpectTheGamesFiles(const std::string& listing) {
+        std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
+                                         kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
+                                         kApp + "/" + kIcon, kApp + "/Contents/Resources/levels/easy.odlevel",
+                                         kDesktop, kMetainfo, "share/mime/packages/" + kId + ".xml",
+                                         "share/icons/hicolor/scalable/apps/" + kId + ".svg",
+                                         "share/icons/hicolor/48x48/apps/" + kId + ".png",
+                                         "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz"};
+        for (const std::string& file : held) EXPECT_TRUE(Has(listing, "usr/" + file + "\n")) << file << "\n" << listing;
+        for (const char* never : {"uninstall.log", "include/wyvel", "lib/wyvel", "lib/cmake", "pkgconfig", "mime.cache",
+                                  "mimeinfo.cache", "icon-theme.cache", "/usr/local", ".build-id"})
+            EXPECT_FALSE(Has(listing, never)) << never << "\n" << listing;
+    }
+    // The entry of a package: valid, no "Uninstall" (the package manager removes the game).
+    void ExpectThePackagesEntry(const std::string& usr) {
+        std::string file = usr + "/" + kDesktop, out;
+        EXPECT_EQ(e2e::RunCommand({"desktop-file-validate", file}, &out), 0) << out;
+        std::string entry = e2e::ReadFile(file);
+        EXPECT_FALSE(Has(entry, "Uninstall")) << entry;
+        EXPECT_EQ(ExecArguments(DesktopValue(entry, "Desktop Entry", "Exec")),
+                  (std::vector<std::string>{"/usr/" + kApp + "/Contents/MacOS/" + kName, "-psn", "%F"}));
+        EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
+    }
+    std::string root;
+};
+
+TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
+    std::string deb = Make("DEB", ".deb"), out;
+    ASSERT_FALSE(deb.empty());
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-c", deb}, &out), 0) << out;
+    // "<mode> <owner> <size> <date> <time> ./usr/<path>": the paths, one a line.
+    std::string paths;
+    for (const std::string& line : e2e::Lines(out)) {
+        size_t at = line.find(" ./");
+        if (at != std::string::npos) paths += line.substr(at + 3) + "\n";
+        EXPECT_TRUE(Has(line, " root/root ")) << line;
+    }
+    ExpectTheGamesFiles(paths);
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
+    EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat")) << out;
+    EXPECT_TRUE(Has(out, "libgtk-3-0")) << out;
+
+    std::string usr = root + "/unpacked/usr";
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, root + "/unpacked"}, &out), 0) << out;
+    ExpectThePackagesEntry(usr);
+    ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
+    std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
+    for (const std::string& part :
+         {"<id>" + kId + "</id>", "<name>" + kName + "</name>", std::string("<summary>"), std::string("<description>"),
+          std::string("<screenshot type=\"default\">"), std::string("<content_rating type=\"oars-1.1\""),
+          "<launchable type=\"desktop-id\">" + kId + ".desktop</launchable>", "<mediatype>" + kType + "</mediatype>"})
+        EXPECT_TRUE(Has(metainfo, part)) << part << "\n" << metainfo;
+    ExpectRunsFrom(usr);
+}
+
+TEST_F(Package, LintianFindsNoErrorInTheDeb) {
+    std::string deb = Make("DEB", ".deb"), out;
+    ASSERT_FALSE(deb.empty());
+    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", root}});
+    for (const std::string& line : e2e::Lines(out)) EXPECT_FALSE(StartsWith(line, "E:")) << line;
+    EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(Package, TheRpmListsTheGame) {
+    std::string rpm = Make("RPM", ".rpm"), out;
+    ASSERT_FALSE(rpm.empty());
+    ASSERT_EQ(e2e::RunCommand({"rpm", "-qlp", rpm}, &out, {{"HOME", root}}), 0) << out;
+    std::string paths;
+    for (const std::string& line : e2e::Lines(out)) paths += (StartsWith(line, "/") ? line.substr(1) : line) + "\n";
+    ExpectTheGamesFiles(paths);
+    ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--requires", rpm}, &out, {{"HOME", root}}), 0) << out;
+    // By the library's name, which the classic SDL 1.2 and its SDL 2 stand-in both provide.
+    EXPECT_TRUE(Has(out, "libSDL-1.2.so.0")) << out;
+    EXPECT_TRUE(Has(out, "libgtk-3.so.0")) << out;
+}
+
+TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
+    std::string tgz = Make("TGZ", ".tar.gz"), out;
+    ASSERT_FALSE(tgz.empty());
+    ASSERT_EQ(e2e::RunCommand({"tar", "-tzf", tgz}, &out), 0) << out;
+    std::string paths, top = "ondavari-demo-1.0-Linux/";
+    for (const std::string& line : e2e::Lines(out)) {
+        EXPECT_TRUE(StartsWith(line, top)) << line;
+        paths += line.substr(std::min(line.size(), top.size())) + "\n";
+    }
+    ExpectTheGamesFiles(paths);
+    std::string at = root + "/somewhere else";
+    mkdir(at.c_str(), 0755);
+    ASSERT_EQ(e2e::RunCommand({"tar", "-xzf", tgz, "-C", at}, &out), 0) << out;
+    ExpectThePackagesEntry(at + "/" + top + "usr");
+    ExpectRunsFrom(at + "/" + top + "usr");
 }

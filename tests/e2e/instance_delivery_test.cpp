@@ -56,15 +56,16 @@ struct Received {
     std::vector<std::string> messages;
     std::vector<std::string> threads;
 };
-Received ReceivedBy(const std::string& record) {
+// detailed: the engine was asked for a detail line after each message.
+Received ReceivedBy(const std::string& record, bool detailed) {
     Received r;
     std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(record));
     for (size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].rfind("wyvSendIPC ", 0) != 0) continue;
         // The engine writes a message's line and its detail line apart: it counts once both are there.
-        if (k + 1 >= lines.size()) break;
+        if (detailed && k + 1 >= lines.size()) break;
         r.messages.push_back(lines[k].substr(strlen("wyvSendIPC ")));
-        std::string detail = lines[k + 1];
+        std::string detail = k + 1 < lines.size() ? lines[k + 1] : "";
         r.threads.push_back(detail.substr(0, detail.find(' ', 2)));
     }
     return r;
@@ -111,7 +112,8 @@ public:
         BytesToHex(identity, 8, text, sizeof text);
         return b_.runtime + "/ondavari/" + text + ".sock";
     }
-    Received Got() const { return ReceivedBy(b_.record); }
+    Received Got() const { return ReceivedBy(b_.record, true); }
+    std::vector<std::string> Lines() const { return e2e::Lines(e2e::ReadFile(b_.record)); }
     bool WaitForMessages(size_t count) const {
         return WaitFor([&] { return Got().messages.size() >= count; });
     }
@@ -196,6 +198,7 @@ TEST(InstanceDelivery, LaterLaunchesHandTheirRequestsToTheRunningEngine) {
     Received got = holder.Got();
     EXPECT_EQ(got.messages, expected);
     EXPECT_EQ(got.threads, std::vector<std::string>(expected.size(), "  thread=main"));
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
 
     RunResult end = holder.Quit();
     EXPECT_TRUE(end.exited);
@@ -215,18 +218,160 @@ TEST(InstanceDelivery, LaterLaunchesHandTheirRequestsToTheRunningEngine) {
     EXPECT_FALSE(e2e::Exists(holder.Socket()));
 }
 
-// SDL_WaitEvent reads through SDL_PumpEvents as SDL_PollEvent does.
+// An engine blocked in SDL_WaitEvent is woken for each request, and never
+// sees the wake-up; the quit request still ends its wait.
 TEST(InstanceDelivery, AnEngineWaitingForEventsGetsThemToo) {
     Bundle b;
     b.env["TEST_ENGINE_WAIT_EVENT"] = "1";
     Holder holder(b);
     ASSERT_TRUE(holder.running);
     b.env.erase("TEST_ENGINE_WAIT_EVENT");
-    RunResult r = b.Run({"-y"});
-    EXPECT_TRUE(r.exited);
+    std::vector<std::string> expected;
+    for (const char* arg : {"-y", "-z"}) {
+        RunResult r = b.Run({arg});
+        EXPECT_TRUE(r.exited);
+        expected.push_back("CommandLine|" + b.exe + "|" + arg + "|");
+        ASSERT_TRUE(holder.WaitForMessages(expected.size()));
+    }
+    EXPECT_EQ(holder.Got().messages, expected);
+    EXPECT_EQ(holder.Got().threads, std::vector<std::string>(expected.size(), "  thread=main"));
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got SDL_QUIT"), 1u) << b.Record();
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
+}
+
+// Requests that come while wyvCreate sets its video mode and reads its events
+// wait for the held document, which comes first, right after wyvCreate.
+TEST(InstanceDelivery, NothingComesBeforeTheHeldDocument) {
+    Bundle b;
+    std::string gate = b.root + "/create-gate", doc = b.root + "/held.odlevel";
+    e2e::WriteFile(doc, "level");
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+    b.env["TEST_ENGINE_CREATE_GATE"] = gate;
+    int pid = b.Start({"-psn_0_1", doc});
+    ASSERT_TRUE(WaitFor([&] { return CountPrefix(b.RecordLines(), "wyvCreate") > 0; }));
+    b.env["TEST_ENGINE_RECORD"] = b.root + "/later.txt";
+    RunResult later = b.Run({"-later"});
+    EXPECT_TRUE(later.exited);
+    EXPECT_FALSE(LaterCreated(b));
+    e2e::WriteFile(gate, "");
+    EXPECT_TRUE(WaitFor([&] { return ReceivedBy(b.record, false).messages.size() >= 2; }));
+    kill(pid, SIGTERM);
+    RunResult end = b.Wait(pid);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    std::vector<std::string> lines = b.RecordLines(), order;
+    for (const std::string& line : lines)
+        if (line == "wyvCreate gate passed" || line.rfind("wyvSendIPC ", 0) == 0 || line == "wyvRun")
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"wyvCreate gate passed", "wyvSendIPC OpenFile|" + doc, "wyvRun",
+                                               "wyvSendIPC CommandLine|" + b.exe + "|-later|"}))
+        << b.Record();
+}
+
+// The library's calls to itself are not the engine's reads: a request never
+// comes inside SDL_SetVideoMode (which pumps events over SDL 2), only at the
+// engine's next read of its own.
+TEST(InstanceDelivery, NothingComesInsideSdlsOwnCalls) {
+    Bundle b;
+    std::string done = b.root + "/modes-done";
+    b.env["TEST_ENGINE_MODE_LOOP"] = done;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    RunResult later = b.Run({"-later"});
+    EXPECT_TRUE(later.exited);
+    // Long enough for the listener to have the request many times over.
+    size_t modes = CountPrefix(holder.Lines(), "wyvRun mode");
+    EXPECT_TRUE(WaitFor([&] { return CountPrefix(holder.Lines(), "wyvRun mode") >= modes + 20; }));
+    e2e::WriteFile(done, "");
     ASSERT_TRUE(holder.WaitForMessages(1));
-    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-y|"});
-    EXPECT_EQ(holder.Got().threads, std::vector<std::string>{"  thread=main"});
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-later|"});
+    EXPECT_EQ(CountPrefix(holder.Lines(), "  inside SDL_SetVideoMode"), 0u);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+}
+
+// An engine whose wyvSendIPC takes its time: SDL is free meanwhile (a quit
+// request gets into the queue), a request that comes meanwhile waits for the
+// next read, and each arrives once, in order.
+TEST(InstanceDelivery, ASlowHandOverHoldsNoLockOfSdls) {
+    Bundle b;
+    std::string gate = b.root + "/ipc-gate";
+    b.env["TEST_ENGINE_IPC_GATE"] = gate;
+    b.env["TEST_ENGINE_IPC_AWAIT_QUIT"] = "30";
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    RunResult first = b.Run({"-first"});
+    EXPECT_TRUE(first.exited);
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    RunResult second = b.Run({"-second"});  // while the first is in wyvSendIPC
+    EXPECT_TRUE(second.exited);
+    ASSERT_EQ(kill(holder.pid, SIGTERM), 0);
+    e2e::WriteFile(gate, "");
+    RunResult end = b.Wait(holder.pid);
+    holder.pid = -1;
+    EXPECT_TRUE(end.exited) << end.output;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-first|",
+                                                               "CommandLine|" + b.exe + "|-second|"}));
+    std::vector<std::string> lines = holder.Lines();
+    EXPECT_EQ(CountPrefix(lines, "  quit queued"), 1u) << b.Record();
+    EXPECT_EQ(CountPrefix(lines, "wyvRun got SDL_QUIT"), 1u) << b.Record();
+}
+
+// Engines that read events inside wyvSendIPC, or read none at all but pump
+// and look at the keyboard: each request once, on the main thread, in order;
+// the wake-ups never fill the engine's queue.
+TEST(InstanceDelivery, EnginesThatReadOddlyGetEachRequestOnce) {
+    struct Case {
+        const char* what;
+        const char* variable;
+    } cases[] = {{"reads inside wyvSendIPC", "TEST_ENGINE_IPC_POLL"},
+                 {"only pumps and reads the keyboard", "TEST_ENGINE_PUMP_ONLY"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b;
+        std::string gate = b.root + "/gate", done = b.root + "/done";
+        b.env["TEST_ENGINE_RUN_GATE"] = gate;
+        b.env[c.variable] = done;
+        Holder holder(b);
+        ASSERT_TRUE(holder.running);
+        std::string socketPath = holder.Socket();
+        std::vector<std::string> expected;
+        // Some wait before the engine reads; the rest come one by one while it does.
+        auto send = [&](int n) {
+            int fd = Connect(socketPath);
+            ASSERT_GE(fd, 0);
+            std::string packet = "CommandLine|one|" + std::to_string(n) + "|";
+            EXPECT_TRUE(SendAndWaitForHangUp(fd, {packet}));
+            expected.push_back(packet);
+        };
+        for (int n = 0; n < 3; ++n) send(n);
+        e2e::WriteFile(gate, "");
+        ASSERT_TRUE(holder.WaitForMessages(3));
+        // More than SDL 1.2's queue holds, each waking the engine.
+        for (int n = 3; n < 160; ++n) {
+            send(n);
+            ASSERT_TRUE(holder.WaitForMessages(expected.size()));
+        }
+        e2e::WriteFile(done, "");
+        RunResult end = std::string(c.variable) == "TEST_ENGINE_PUMP_ONLY" ? b.Wait(holder.pid) : holder.Quit();
+        holder.pid = -1;
+        EXPECT_TRUE(end.exited) << end.output;
+        EXPECT_EQ(end.status, 0);
+        Received got = holder.Got();
+        EXPECT_EQ(got.messages, expected);
+        EXPECT_EQ(got.threads, std::vector<std::string>(expected.size(), "  thread=main"));
+        std::vector<std::string> lines = holder.Lines();
+        EXPECT_EQ(CountPrefix(lines, "  wyvSendIPC got event"), 0u) << b.Record();
+        EXPECT_EQ(CountPrefix(lines, "wyvRun got event"), 0u) << b.Record();
+        if (std::string(c.variable) == "TEST_ENGINE_PUMP_ONLY") {
+            EXPECT_TRUE(Has(lines, "wyvRun pushed=0 back=1")) << b.Record();
+        }
+    }
 }
 
 // A stopped holder reads nothing: the later launch still ends, and the holder
@@ -549,7 +694,7 @@ TEST(InstanceDelivery, ALaterLaunchWaitsForRoomInAFullQueue) {
 TEST(InstanceDelivery, AnEngineReadingEventsInsideItsHandlerGetsEachRequestOnceInOrder) {
     Bundle b;
     std::string gate = b.root + "/handled";
-    b.env["TEST_ENGINE_IPC_POLL"] = gate;
+    b.env["TEST_ENGINE_IPC_POLL_UNTIL"] = gate;
     Holder holder(b);
     ASSERT_TRUE(holder.running);
     EXPECT_TRUE(b.Run({"-first"}).exited);
@@ -583,11 +728,48 @@ TEST(InstanceDelivery, AHolderOfTheCurrentUserScopeTakesRequests) {
     ASSERT_TRUE(os::IdentityOfProcess(holder.pid, identity));
     char text[17];
     BytesToHex(identity, 8, text, sizeof text);
-    std::string user = b.home + "/Library/Preferences/ByHost/com.ondavari." + kLong + "." + os::HostId() + ".plist";
+    std::string user = b.home + "/.config/ondavari/ByHost/com.ondavari." + kLong + "." + os::HostId() + ".plist";
     ASSERT_NE(e2e::ReadFile(user).find(text), std::string::npos) << "the entry is not the current-user one";
 
     RunResult r = b.Run({"-later"});
     ExpectDeliveredAlone(b, holder, r, "-later");
     EXPECT_EQ(Entries(b.runtime + "/ondavari"), 1u);
     EXPECT_TRUE(e2e::Exists(holder.Socket()));
+}
+
+// Where most players are: a Wayland compositor (weston, nested in Xvfb), which
+// only the library over SDL 2 speaks. The game starts, draws, gets a later
+// launch's document and quits cleanly.
+TEST(InstanceDelivery, OnWaylandAGameDrawsGetsADocumentAndQuitsCleanly) {
+    if (!e2e::SdlLibraryPath()) GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Bundle b;
+    std::string socket = "wayland-ondavari";
+    int weston = e2e::StartCommand({"weston", "--backend=x11-backend.so", "--use-pixman", "--idle-time=0",
+                                    "--socket=" + socket},
+                                   {{"DISPLAY", x.display}, {"XDG_RUNTIME_DIR", b.runtime}});
+    ASSERT_GT(weston, 0);
+    bool up = WaitFor([&] { return e2e::Exists(b.runtime + "/" + socket); });
+    b.env["SDL_VIDEODRIVER"] = "wayland";
+    b.env["WAYLAND_DISPLAY"] = socket;
+    b.env["TEST_ENGINE_DRAW"] = "1";
+    if (up) {
+        Holder holder(b);
+        EXPECT_TRUE(holder.running);
+        std::string doc = b.root + "/level.odlevel";
+        e2e::WriteFile(doc, "level");
+        RunResult later = b.Run({"-psn_0_1", doc});
+        EXPECT_TRUE(later.exited);
+        EXPECT_TRUE(holder.WaitForMessages(2));
+        EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|", "OpenFile|" + doc}));
+        RunResult end = holder.Quit();
+        EXPECT_TRUE(end.exited) << end.output;
+        EXPECT_EQ(end.status, 0) << end.output;
+        EXPECT_TRUE(Has(holder.Lines(), "wyvRun drew=1")) << b.Record();
+        EXPECT_TRUE(Has(LogLines(b), "[main] Exiting")) << b.UserLog(kLong);
+    }
+    kill(weston, SIGTERM);
+    waitpid(weston, nullptr, 0);
+    ASSERT_TRUE(up) << "weston did not start";
 }

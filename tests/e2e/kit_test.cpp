@@ -1,7 +1,11 @@
 // The engine author's kit: examples/hello built outside this tree against a kit
-// installed into a temporary prefix, with CMake and with the one-line g++ command.
+// installed into a temporary prefix, with CMake and with the one-line g++ command;
+// what the kit's install holds, a game's package, and a distribution's configure.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <set>
 
 #include "e2e/harness.h"
 
@@ -11,13 +15,49 @@ using e2e::RunResult;
 namespace {
 
 const std::string kHello = ONDAVARI_SOURCE_DIR "/examples/hello";
+// Where the kit puts its copy of the example, relative to its prefix.
+const std::string kInstalledHello = "share/doc/wyvel/examples/hello";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Every file below a folder, relative to it.
+void Files(const std::string& root, const std::string& rel, std::set<std::string>* out) {
+    DIR* d = opendir((root + rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name, path = rel + "/" + name;
+        struct stat st;
+        if (name == "." || name == ".." || lstat((root + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) Files(root, path, out);
+        else out->insert(path.substr(1));
+    }
+    closedir(d);
+}
+
+std::set<std::string> Files(const std::string& root) {
+    std::set<std::string> out;
+    Files(root, "", &out);
+    return out;
+}
+
+// A word the shell reads back as the text: in single quotes, each quote closed and escaped.
+std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// One value of the main group of a desktop entry, "" when missing.
+std::string EntryValue(const std::string& entry, const std::string& key) {
+    for (const std::string& line : e2e::Lines(entry))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
 // A kit installed into <root>/kit; the game runs from wherever its bundle is.
 struct Kit : Bundle {
-    Kit() : Bundle("Hello Wyvel", "") {
-        kit = root + "/kit";
+    explicit Kit(const std::string& folder = "/kit") : Bundle("Hello Wyvel", "") {
+        kit = root + folder;
         std::string out;
         EXPECT_EQ(Command({CMAKE_COMMAND_PATH, "--install", ONDAVARI_BUILD_DIR, "--prefix", kit, "--component", "kit"},
                           &out),
@@ -45,7 +85,8 @@ struct Kit : Bundle {
 TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     Kit k;
     std::string build = k.root + "/hello-build", out;
-    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+    // The example as the kit installed it.
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", k.kit + "/" + kInstalledHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
                         &out),
               0)
@@ -55,6 +96,10 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "warning")) << out;
     k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+    // Built again with nothing changed, nothing is assembled again.
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    EXPECT_FALSE(Has(out, "Assembling")) << out;
+    EXPECT_TRUE(Has(out, "no work to do")) << out;
 
     // The installed kit's function gives the game its desktop install as well.
     std::string games = k.root + "/games";
@@ -64,6 +109,126 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     std::string list = e2e::ReadFile(games + "/lib/ondavari/Hello Wyvel.app/Contents/Resources/uninstall.log");
     EXPECT_TRUE(Has(list, "File:" + entry + "\n")) << list;
     EXPECT_FALSE(Has(list, k.kit)) << "the kit is not the game's";
+    // Every game: its entry id is its icon's name and its window's class, and its bundle's id.
+    std::string text = e2e::ReadFile(entry);
+    EXPECT_EQ(EntryValue(text, "Icon"), "org.example.HelloWyvel") << text;
+    EXPECT_EQ(EntryValue(text, "StartupWMClass"), "org.example.HelloWyvel") << text;
+    EXPECT_EQ(EntryValue(text, "StartupNotify"), "true") << text;
+    std::string plist = e2e::ReadFile(games + "/lib/ondavari/Hello Wyvel.app/Contents/Info.plist");
+    EXPECT_TRUE(Has(plist, "<string>org.example.HelloWyvel</string>")) << plist;
+    EXPECT_TRUE(Has(plist, "<key>CFBundleIconFile</key>\n\t<string>org.example.HelloWyvel.bmp</string>")) << plist;
+    EXPECT_TRUE(e2e::Exists(games + "/lib/ondavari/Hello Wyvel.app/Contents/Resources/org.example.HelloWyvel.bmp"));
+}
+
+TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
+    Kit k;
+    const std::string kinds[] = {"include/wyvel/", "lib/wyvel/", "lib/pkgconfig/", "lib/cmake/Wyvel/",
+                                 kInstalledHello + "/"};
+    std::set<std::string> files = Files(k.kit);
+    for (const std::string& file : files) {
+        bool known = false;
+        for (const std::string& kind : kinds) known = known || file.rfind(kind, 0) == 0;
+        EXPECT_TRUE(known) << file << " is not the kit's";
+    }
+    for (const char* file : {"include/wyvel/wyvel.h", "lib/wyvel/launcher", "lib/wyvel/notice-dialog",
+                             "lib/wyvel/icon-bmp", "lib/pkgconfig/wyvel.pc", "lib/cmake/Wyvel/WyvelConfig.cmake"})
+        EXPECT_TRUE(files.count(file)) << file;
+    std::set<std::string> example = Files(kHello);
+    ASSERT_FALSE(example.empty());
+    for (const std::string& file : example)
+        EXPECT_EQ(e2e::ReadFile(k.kit + "/" + kInstalledHello + "/" + file), e2e::ReadFile(kHello + "/" + file)) << file;
+}
+
+TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
+    Kit k;
+    std::string build = k.root + "/hello-build", out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                         "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    std::string cpack = std::string(CMAKE_COMMAND_PATH);
+    cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
+    ASSERT_EQ(k.Command({cpack, "-G", "TGZ", "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out), 0)
+        << out;
+    std::string unpacked = k.root + "/unpacked";
+    mkdir(unpacked.c_str(), 0755);
+    ASSERT_EQ(k.Command({"tar", "-xzf", k.root + "/out/hello-wyvel-1.0-Linux.tar.gz", "-C", unpacked}, &out), 0) << out;
+    std::string usr = unpacked + "/hello-wyvel-1.0-Linux/usr";
+    std::set<std::string> files = Files(usr);
+    for (const char* file : {"share/applications/org.example.HelloWyvel.desktop",
+                             "share/metainfo/org.example.HelloWyvel.metainfo.xml",
+                             "share/doc/hello-wyvel/copyright"})
+        EXPECT_TRUE(files.count(file)) << file;
+    for (const std::string& file : files) EXPECT_EQ(file.find("uninstall.log"), std::string::npos) << file;
+    EXPECT_EQ(k.Command({"appstreamcli", "validate", "--no-net",
+                         usr + "/share/metainfo/org.example.HelloWyvel.metainfo.xml"},
+                        &out),
+              0)
+        << out;
+    k.ExpectHelloRuns(usr + "/lib/ondavari/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+}
+
+TEST(Kit, APrefixWithBlanksQuotesAndNonAsciiBuildsThroughTheCMakePackage) {
+    // A home folder such as /home/josé gives the default ~/.local such a prefix.
+    Kit k("/kit dir 'q\" jos\xc3\xa9");
+    std::string build = k.root + "/hello build", out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                         "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+}
+
+TEST(Kit, APrefixWithBlanksOrNonAsciiBuildsWithTheReadmesPkgConfigForms) {
+    struct Case {
+        const char* folder;
+        const char* command;  // run in the shell; $KIT is the kit's prefix, $OUT the engine
+    } cases[] = {
+        // pkg-config escapes blanks and bytes with backslashes, which only eval reads back.
+        {"/kit dir jos\xc3\xa9", "eval \"g++ -shared -fPIC -o \\\"\\$OUT\\\" hello.cpp $(pkg-config --cflags --libs wyvel)\""},
+        // A quote pkg-config cannot pass at all: the header's folder given directly.
+        {"/kit 'q\" jos\xc3\xa9", "g++ -shared -fPIC -o \"$OUT\" hello.cpp -I\"$KIT/include/wyvel\" $(pkg-config --cflags --libs sdl)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Kit k(c.folder);
+        std::string engine = k.root + "/engine.so", out;
+        std::string script = "set -e\ncd " + ShellQuoted(kHello) + "\nKIT=" + ShellQuoted(k.kit) +
+                             "\nOUT=" + ShellQuoted(engine) + "\n" + c.command + "\n";
+        ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << script << "\n" << out;
+        EXPECT_TRUE(e2e::Exists(engine));
+    }
+}
+
+TEST(Kit, ADistributionsConfigureBuildsNoTestsLinksTheSharedRuntimeAndMovesTheFolders) {
+    Kit k;
+    std::string build = k.root + "/distribution", out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", ONDAVARI_SOURCE_DIR, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                         "-DCMAKE_C_COMPILER=" C_COMPILER, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+                         "-DBUILD_TESTING=OFF", "-DWYVEL_STATIC_CXX_RUNTIME=OFF", "-DCMAKE_INSTALL_LIBDIR=lib64"},
+                        &out),
+              0)
+        << out;
+    std::string targets;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build, "--target", "help"}, &out), 0) << out;
+    targets = out;
+    EXPECT_TRUE(Has(targets, "launcher")) << targets;
+    EXPECT_TRUE(Has(targets, "demo_engine_bundle")) << targets;
+    for (const char* test : {"test_engine", "install_test", "e2e_harness", "bench_driver", "self_call_engine"})
+        EXPECT_FALSE(Has(targets, test)) << test;
+    std::string ninja = e2e::ReadFile(build + "/build.ninja");
+    EXPECT_FALSE(Has(ninja, "-static-libstdc++"));
+    // One folder for the games, the same for the launcher's uninstall, the kit and the game's install.
+    EXPECT_TRUE(Has(ninja, "-DWYVEL_GAMES_DIR=\\\"lib64/ondavari\\\"")) << "the launcher's folder";
+    EXPECT_TRUE(Has(e2e::ReadFile(build + "/kit/WyvelConfig.cmake"), "set(WYVEL_GAMES_DIR [==[lib64/ondavari]==])"));
+    EXPECT_TRUE(Has(e2e::ReadFile(build + "/kit/WyvelConfig.cmake"), "lib64/wyvel"));
+    EXPECT_TRUE(Has(e2e::ReadFile(build + "/engines/demo/demo_engine_bundle/install.cmake"),
+                    "set(WYVEL_GAMES_DIR [==[lib64/ondavari]==])"));
+    EXPECT_TRUE(Has(e2e::ReadFile(build + "/kit/wyvel.pc"), "${prefix}/lib64/wyvel/launcher"));
 }
 
 TEST(Kit, HelloBuiltWithTheOneLineCommand) {
@@ -100,6 +265,10 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         {"NAME Game ENGINE engine ID org.example.Game RESOURCES uninstall.log",
          "the resource uninstall.log would replace the bundle's own"},
         {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_TYPE text", "is not a media type"},
+        {"NAME Game ENGINE engine ID org.example.Game MIME_TYPE text", "is not a media type"},
+        {"NAME Game ENGINE engine ID org.example.Game MIME_TYPE image/bmp MIME_COMMENT Pictures", "which needs MIME_GLOB"},
+        {"NAME Game ENGINE engine ID org.example.Game VERSION one", "is not a version"},
+        {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS shot.png", "is not a web address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -115,4 +284,27 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
                   0);
         EXPECT_TRUE(Has(out, c.reason)) << out;
     }
+}
+
+TEST(Kit, AGameOpensAnExistingFileTypeWithoutRedefiningIt) {
+    Kit k;
+    std::string project = k.root + "/project", build = k.root + "/build", games = k.root + "/games", out;
+    mkdir(project.c_str(), 0755);
+    e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
+    e2e::WriteFile(project + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
+                   "add_library(engine SHARED engine.cpp)\n"
+                   "wyvel_add_game(NAME Viewer ENGINE engine ID org.example.Viewer MIME_TYPE image/bmp)\n");
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                         "-DCMAKE_PREFIX_PATH=" + k.kit},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--install", build, "--prefix", games}, &out), 0) << out;
+    std::string entry = e2e::ReadFile(games + "/share/applications/org.example.Viewer.desktop");
+    EXPECT_EQ(EntryValue(entry, "MimeType"), "image/bmp;") << entry;
+    EXPECT_FALSE(e2e::Exists(games + "/share/mime/packages")) << "the type is the system's, not redefined";
+    EXPECT_TRUE(Has(e2e::ReadFile(games + "/share/metainfo/org.example.Viewer.metainfo.xml"),
+                    "<mediatype>image/bmp</mediatype>"));
 }

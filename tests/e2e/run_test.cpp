@@ -93,6 +93,22 @@ TEST(Run, FullRunLogsEveryStepInOrder) {
     EXPECT_EQ(RecordValue(b, "SDL_HAS3BUTTONMOUSE"), "1");
 }
 
+// No display and no driver named: SDL picks what it has (a terminal's text for
+// the classic library, an off-screen one over SDL 2); the game draws and the
+// run ends as any run does. TERM as a terminal-less session has it.
+TEST(Run, WithoutADisplayOrADriverTheGameDrawsAndEndsCleanly) {
+    Bundle b;
+    Name(b);
+    b.env.erase("SDL_VIDEODRIVER");
+    b.env["TERM"] = "dumb";
+    b.env["TEST_ENGINE_DRAW"] = "1";
+    RunResult r = b.Run({"-x"});
+    EXPECT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(LogLines(LogOf(b)), FullRun(b, {"-x"}));
+    EXPECT_EQ(CountOf(b.RecordLines(), "wyvRun drew=1"), 1u) << b.Record();
+}
+
 TEST(Run, RestartInEveryRunStopsAfterTenRunsAndAppends) {
     Bundle b;
     Name(b);
@@ -265,7 +281,7 @@ TEST(Run, MissingLibraryShowsTheLoaderErrorAndCallsNothing) {
         << r.output;
     EXPECT_FALSE(e2e::Exists(b.record));
     EXPECT_FALSE(e2e::Exists(b.resources + "/Game.txt"));
-    EXPECT_FALSE(e2e::Exists(b.home + "/Library"));
+    EXPECT_FALSE(e2e::Exists(b.home + "/.local"));
 }
 
 TEST(Run, LibraryLackingAnEntryPointLogsInTheWorkingDirectory) {

@@ -13,7 +13,8 @@
 
 #include "e2e/harness.h"
 #include "helpers/foreign_lock_holder.h"
-#include "launcher/stages.h"
+#include "launcher/launcher_steps.h"
+#include "lifecycle/single_instance.h"
 #include "os/host_id.h"
 #include "os/prefs_store.h"
 #include "os/process_identity.h"
@@ -39,7 +40,7 @@ std::string AnyUserLock(const Bundle& b, const std::string& longName = kLong) {
     return LockFile(b.root + "/any-user", longName);
 }
 std::string UserLock(const Bundle& b, const std::string& longName = kLong) {
-    return LockFile(b.home + "/Library/Preferences", longName);
+    return LockFile(b.home + "/.config/ondavari", longName);
 }
 
 // Writes a domain file holding one PSN value; a value of "<...>" is put in as
@@ -304,6 +305,8 @@ protected:
         root_ = e2e::MakeTempDir();
         ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
         setenv("HOME", (root_ + "/home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
         setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any-user").c_str(), 1);
         ASSERT_EQ(mkdir((root_ + "/runtime").c_str(), 0700), 0);
         setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
@@ -315,7 +318,13 @@ protected:
     void TearDown() override { e2e::RemoveTree(root_); }
 
     std::optional<std::string> AnyUser() const { return LockEntry(LockFile(root_ + "/any-user")); }
-    std::optional<std::string> User() const { return LockEntry(LockFile(root_ + "/home/Library/Preferences")); }
+    std::optional<std::string> User() const { return LockEntry(LockFile(root_ + "/home/.config/ondavari")); }
+
+    // The stage as the run calls it, with its forwarding text put where the run puts it.
+    static int Stage(int argc, char** argv) {
+        return SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, g_AppCommandLine,
+                                   sizeof g_AppCommandLine) == InstanceStage::AnotherRunning;
+    }
 
     std::string root_;
     os::ProcessIdentity self_;
@@ -326,7 +335,7 @@ TEST_F(LockInProcess, TakesTheLockReleasesItAndTakesItAgain) {
     EXPECT_EQ(g_HaveLock, 1);
     EXPECT_EQ(AnyUser(), Hex(self_));
     EXPECT_EQ(User(), std::nullopt);
-    LockReleaseStage();
+    LockReleaseStage(g_HaveLock != 0);
     EXPECT_EQ(AnyUser(), std::nullopt);
     EXPECT_EQ(g_HaveLock, 1);
     EXPECT_EQ(AlreadyRunning(), 0);  // a restart run
@@ -352,11 +361,11 @@ TEST_F(LockInProcess, ReleaseRemovesOnlyEntriesThatStillNameThisProcess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::RemoveTree(root_ + "/any-user");
-        e2e::RemoveTree(root_ + "/home/Library");
+        e2e::RemoveTree(root_ + "/home/.config");
         if (c.anyUser) PlantLock(LockFile(root_ + "/any-user"), *c.anyUser);
-        if (c.user) PlantLock(LockFile(root_ + "/home/Library/Preferences"), *c.user);
+        if (c.user) PlantLock(LockFile(root_ + "/home/.config/ondavari"), *c.user);
         g_HaveLock = c.haveLock;
-        LockReleaseStage();
+        LockReleaseStage(g_HaveLock != 0);
         EXPECT_EQ(AnyUser(), c.anyUserAfter);
         EXPECT_EQ(User(), c.userAfter);
     }
@@ -381,13 +390,13 @@ TEST_F(LockInProcess, AStageThatFindsAHolderComposesTheForwardingMessage) {
     std::string path = "/path/Game", uninstall = "-Uninstall", blank = "two words";
     char* argv[] = {&path[0], &uninstall[0], &blank[0]};
     snprintf(g_AppCommandLine, sizeof g_AppCommandLine, "%s", "an earlier text that is longer");
-    EXPECT_EQ(SingleInstanceStage(3, argv), 1);
+    EXPECT_EQ(Stage(3, argv), 1);
     EXPECT_STREQ(g_AppCommandLine, "CommandLine|/path/Game|-Uninstall|two words|");
     EXPECT_EQ(g_HaveLock, 0);
 
     PlantLock(LockFile(root_ + "/any-user"), "0000000000000000");
     snprintf(g_AppCommandLine, sizeof g_AppCommandLine, "%s", "untouched");
-    EXPECT_EQ(SingleInstanceStage(3, argv), 0);
+    EXPECT_EQ(Stage(3, argv), 0);
     EXPECT_STREQ(g_AppCommandLine, "untouched");
 }
 
@@ -401,7 +410,7 @@ TEST_F(LockInProcess, ForwardingMessageKeepsWholeArgumentsThatFit) {
         std::string path = "/p", big(room - 1 + extra, 'x'), after = "a";
         char* argv[] = {&path[0], &big[0], &after[0]};
         memset(g_AppCommandLine, '#', sizeof g_AppCommandLine);
-        EXPECT_EQ(SingleInstanceStage(3, argv), 1);
+        EXPECT_EQ(Stage(3, argv), 1);
         std::string expected = extra ? "CommandLine|/p|" : "CommandLine|/p|" + big + "|";
         EXPECT_EQ(std::string(g_AppCommandLine), expected);
         EXPECT_LT(strlen(g_AppCommandLine), sizeof g_AppCommandLine);

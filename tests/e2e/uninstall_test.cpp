@@ -38,7 +38,7 @@ struct UninstallBundle : Bundle {
         env["BROWSER"] = script;
     }
     std::string In(const std::string& name) const { return resources + "/" + name; }
-    std::string UserFolder() const { return home + "/Library/Application Support/Ondavari/" + kLong; }
+    std::string UserFolder() const { return Bundle::UserFolder(kLong); }
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
         for (const std::string& line : e2e::Lines(Log(UserFolder())))

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "e2e/harness.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {

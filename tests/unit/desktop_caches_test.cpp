@@ -48,7 +48,7 @@ struct Fixture {
         }
     }
     std::string Resources(const std::string& name = "Game.app") const {
-        return prefix + "/lib/ondavari/" + name + "/Contents/Resources";
+        return prefix + "/" WYVEL_GAMES_DIR "/" + name + "/Contents/Resources";
     }
     std::vector<std::string> Calls() const { return e2e::Lines(e2e::ReadFile(record)); }
 
@@ -81,7 +81,7 @@ TEST(DesktopCaches, AnExistingPackagesFolderStays) {
 TEST(DesktopCaches, OnlyABundleInstalledAsTheInstallLaysItOutIsLookedAt) {
     Fixture f;
     f.MakeCaches();
-    const std::string lib = f.prefix + "/lib/ondavari/";
+    const std::string lib = f.prefix + "/" WYVEL_GAMES_DIR "/";
     const std::string notInstalled[] = {
         f.prefix + "/lib/other/Game.app/Contents/Resources",  // another folder than lib/ondavari
         f.prefix + "/ondavari/Game.app/Contents/Resources",   // no lib

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -24,29 +26,75 @@ std::set<std::string> DynamicSymbols() {
     return names;
 }
 
+// Every exported name and pattern, from the one table the symbol list is made of.
+#define WYVEL_C_FUNCTION(ret, name, params, symbol) symbol,
+#define WYVEL_CXX_FUNCTION(ret, name, params, symbol) symbol,
+#define WYVEL_STATE(type, name, symbol) symbol,
+#define WYVEL_CXX_SYMBOL(symbol) symbol,
 const char* const kServices[] = {
-    "SDL_main", "SendIPC", "SDL_PumpEvents", "Run(int, char**, int)", "SetPath(char*)", "SdlMainInit()", "SdlQuit()",
-    "InitWyvel()", "UnloadWyvel()", "LoadDll(char const*)", "FreeDll(void*)",
-    "GetDllSymbol(void*, char const*)", "GetDllError()", "GetHomePath()", "GetAppDataPath()",
-    "GetMyDocumentsPath()", "GetUserPath()", "fsCreateDirectory(char const*)",
-    "fsCreatePath(char const*)", "fsIsDirectoryWriteable(char const*)", "fsRemoveFile(char const*)",
-    "fsRemoveDirectory(char const*)", "fsSetCurrentDir(char*)", "fsGetCurrentDir(char*, int)",
-    "InitLog(int)", "CloseLog()", "vLogf(char const*, __va_list_tag*)", "Logf(char const*, ...)",
-    "Logf_flush()", "Alertf(char const*, ...)", "AskYesNof(char const*, ...)",
-    "LaunchWebBrowserf(char const*, ...)",
-    "SetSystemPreference(int, char const*, char const*, char const*)",
-    "GetSystemPreference(int, char const*, char const*, char const*)",
-    "RemoveSystemPreference(int, char const*, char const*)", "AlreadyRunning()",
-    "SendToInstance(char const*)", "SelfDestruct()", "DelPattern(char const*, char const*)",
-    "DeleteExecutableBF()", "GetFileName(char const*)",
-    "GetFileExt(char const*)", "BytesToHex(unsigned char const*, int, char*, int)",
-    "HexToBytes(char const*, unsigned char*, int, int)",
-    "g_AppExePath", "g_AppFilename", "g_AppPath", "g_DllName", "g_Dll", "g_AppNameShort",
-    "g_AppNameLong", "g_AppID", "g_nBuild", "g_UserPath", "g_AppCommandLine", "g_sDelayedIPC",
-    "g_HaveLock", "g_bNoNativeGui", "wyvGetAppName", "wyvCreate", "wyvRun", "wyvClose", "wyvSendIPC",
+#include "launcher/exports_table.h"
+};
+#define WYVEL_CXX_PATTERN(pattern) pattern,
+const char* const kPatterns[] = {
+#include "launcher/exports_table.h"
 };
 
+// A pattern of the table ("SStringList::*") as the linker reads it: its text
+// before the "*" starts every name it matches.
+bool MatchesAPattern(const std::string& name) {
+    for (std::string pattern : kPatterns) {
+        pattern = pattern.substr(0, pattern.find('*'));
+        if (name.rfind(pattern, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The identifiers the table's rows name: a function's name before its "(",
+// a variable's whole name; none for the compiler's own symbols.
+std::set<std::string> TableIdentifiers() {
+    std::set<std::string> identifiers;
+    for (const char* service : kServices) {
+        std::string text(service);
+        if (text.find(' ') != std::string::npos && text.find('(') == std::string::npos) continue;
+        identifiers.insert(text.substr(0, text.find('(')));
+    }
+    return identifiers;
+}
+
+// The names the engine's header declares at its top level: every function and
+// variable outside the string list's class, whose members the table's pattern covers.
+std::set<std::string> HeaderDeclarations() {
+    std::set<std::string> names;
+    std::ifstream header(WYVEL_SDK_DIR "/wyvel.h");
+    EXPECT_TRUE(header.good());
+    static const std::regex kDeclaration(
+        R"(^(?:__attribute__\(\(.*?\)\)\s*|extern\s+(?:"C"\s+)?)*[A-Za-z_][\w\s\*]*?\b([A-Za-z_]\w*)\s*[\(\[;])");
+    bool inClass = false;
+    std::string line;
+    while (std::getline(header, line)) {
+        if (line.rfind("class ", 0) == 0) inClass = true;
+        if (inClass) {
+            if (line.rfind("};", 0) == 0) inClass = false;
+            continue;
+        }
+        if (line.empty() || line[0] == ' ' || line[0] == '#' || line[0] == '/' || line[0] == '}' ||
+            line.rfind("typedef ", 0) == 0 || line.rfind("extern \"C\" {", 0) == 0)
+            continue;
+        std::smatch match;
+        if (std::regex_search(line, match, kDeclaration)) names.insert(match[1]);
+    }
+    return names;
+}
+
 }  // namespace
+
+// A service declared for engines but missing from the table would not be exported.
+TEST(Exports, EveryNameTheHeaderDeclaresIsInTheTable) {
+    std::set<std::string> table = TableIdentifiers();
+    std::set<std::string> declared = HeaderDeclarations();
+    EXPECT_GT(declared.size(), 40u);  // the reading found the header's declarations
+    for (const std::string& name : declared) EXPECT_EQ(table.count(name), 1u) << name;
+}
 
 TEST(Exports, EveryServiceAndStateVariable) {
     std::set<std::string> names = DynamicSymbols();
@@ -59,8 +107,7 @@ TEST(Exports, NothingElseOfTheLaunchersOwn) {
     std::set<std::string> allowed(std::begin(kServices), std::end(kServices));
     for (const char* toolchain : {"main", "_edata", "_end", "__bss_start"}) allowed.insert(toolchain);
     for (const std::string& name : names) {
-        if (name.rfind("SStringList", 0) == 0 || name.find(" for SStringList") != std::string::npos)
-            continue;  // the string list's own test checks each of these
+        if (MatchesAPattern(name)) continue;  // the string list's own test checks each of these
         // The linker exports an instantiation of the C++ library's templates that
         // the library itself exports too, so both bind to one copy.
         // (a demangled template function starts with its return type: "void std::…").

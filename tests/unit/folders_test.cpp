@@ -9,12 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os/host_id.h"
+#include "os/old_places.h"
 #include "platform/temp_path.h"
 #include "util/bounded.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {
@@ -35,6 +41,17 @@ void MakeFile(const std::string& path) {
     close(fd);
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void MakeDir(const std::string& path, mode_t mode = 0755) {
     ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // past the umask
@@ -52,7 +69,7 @@ void BecomeOrdinaryUser() {
 }
 
 class Folders : public ::testing::Test {
-protected:
+public:  // the cases' preparations reach the fixture's places
     void SetUp() override {
         char pattern[] = "/tmp/ondavari-folders-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -61,16 +78,62 @@ protected:
         home_ = root_ + "/home";
         MakeDir(home_);
         setenv("HOME", home_.c_str(), 1);
+        for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
         setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/any").c_str(), 1);
         setenv("ONDAVARI_NOTICES", "none", 1);
         g_UserPath[0] = 0;
         g_bNoNativeGui = 0;
         CopyBounded(g_AppNameLong, sizeof g_AppNameLong, "Game");
     }
-    void TearDown() override { nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+    void TearDown() override {
+        nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
+        os::TakeMoveNotes();
+    }
 
-    std::string AppSupport() const { return home_ + "/Library/Application Support"; }
+    std::string AppSupport() const { return home_ + "/.local/share"; }
     std::string Documents() const { return home_ + "/Documents"; }
+    // Where an earlier build kept the game's folder and the preference files.
+    std::string OldFolder() const { return home_ + "/Library/Application Support/Ondavari/Game"; }
+    std::string OldPreferences() const { return home_ + "/Library/Preferences/ByHost"; }
+    static std::string PreferenceFile(const std::string& domain) {
+        return domain + "." + os::HostId() + ".plist";
+    }
+    void MakeOldFolder() const {
+        for (const char* below : {"/Library", "/Library/Application Support", "/Library/Application Support/Ondavari",
+                                  "/Library/Application Support/Ondavari/Game"})
+            MakeDir(home_ + below);
+        WriteText(OldFolder() + "/saved.dat", "the player's save");
+    }
+    void MakeOldPreference(const std::string& value) const {
+        for (const char* below : {"/Library", "/Library/Preferences", "/Library/Preferences/ByHost"})
+            if (!Exists(home_ + below)) MakeDir(home_ + below);
+        WriteText(OldPreferences() + "/" + PreferenceFile("com.ondavari.Game"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                  "\t<key>HighScore</key>\n\t<string>" + value + "</string>\n</dict>\n</plist>\n");
+        WriteText(OldPreferences() + "/" + PreferenceFile("com.ondavari.Game") + ".lock", "");
+    }
+    // The notes for the log: one that holds part, or none for a null part.
+    static void ExpectOnlyNote(const char* part) {
+        std::vector<std::string> notes = os::TakeMoveNotes();
+        ASSERT_EQ(notes.size(), part ? 1u : 0u);
+        if (part) {
+            EXPECT_NE(notes[0].find(part), std::string::npos) << notes[0];
+        }
+    }
+    void EmptyRootButHome() const {
+        nftw(root_.c_str(), [](const char* path, const struct stat*, int, struct FTW* at) {
+            return at->level > 0 ? remove(path) : 0;
+        }, 16, FTW_DEPTH | FTW_PHYS);
+        MakeDir(home_);
+    }
+
+    std::string NewFolder() const { return AppSupport() + "/Ondavari/Game"; }
+    std::string DocumentsFolder() const { return Documents() + "/Ondavari/Game"; }
+    static bool IsLink(const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
 
     std::string root_, home_;
 };
@@ -88,7 +151,7 @@ TEST_F(Folders, GettersShareOneBufferAndCreateNothing) {
     EXPECT_EQ(GetMyDocumentsPath(), s_sTempPath);
     EXPECT_EQ(std::string(appData), Documents());
 
-    EXPECT_FALSE(Exists(home_ + "/Library"));
+    EXPECT_FALSE(Exists(home_ + "/.local"));
     EXPECT_FALSE(Exists(Documents()));
 }
 
@@ -101,7 +164,7 @@ TEST_F(Folders, HomeNeedNotExist) {
 
 // The home path with its suffix must fit the result buffer whole, or there is no path.
 TEST_F(Folders, GetterLengthLimits) {
-    const size_t suffixLen = strlen("/Library/Application Support");
+    const size_t suffixLen = strlen("/.local/share");
     struct Case {
         const char* (*getter)();
         size_t homeLen;
@@ -155,17 +218,17 @@ TEST_F(Folders, UserPathFallsBackToDocuments) {
     } cases[] = {
         {"Ondavari is a regular file",
          [](const std::string& home) {
-             MakeDir(home + "/Library");
-             MakeDir(home + "/Library/Application Support");
-             MakeFile(home + "/Library/Application Support/Ondavari");
+             MakeDir(home + "/.local");
+             MakeDir(home + "/.local/share");
+             MakeFile(home + "/.local/share/Ondavari");
          }},
-        {"Library is a regular file", [](const std::string& home) { MakeFile(home + "/Library"); }},
+        {".local is a regular file", [](const std::string& home) { MakeFile(home + "/.local"); }},
         {"the game's folder is a regular file",
          [](const std::string& home) {
-             MakeDir(home + "/Library");
-             MakeDir(home + "/Library/Application Support");
-             MakeDir(home + "/Library/Application Support/Ondavari");
-             MakeFile(home + "/Library/Application Support/Ondavari/Game");
+             MakeDir(home + "/.local");
+             MakeDir(home + "/.local/share");
+             MakeDir(home + "/.local/share/Ondavari");
+             MakeFile(home + "/.local/share/Ondavari/Game");
          }},
     };
     for (const Case& c : cases) {
@@ -182,7 +245,7 @@ TEST_F(Folders, UserPathFallsBackToDocuments) {
 }
 
 TEST_F(Folders, ReadOnlyApplicationSupportFallsBackToDocuments) {
-    MakeDir(home_ + "/Library");
+    MakeDir(home_ + "/.local");
     MakeDir(AppSupport(), 0555);
     MakeDir(Documents(), 0777);
     const std::string expected = Documents() + "/Ondavari/Game/";
@@ -213,15 +276,15 @@ TEST_F(Folders, NoWriteableFolderEndsTheProcess) {
          }},
         {"both base folders are regular files", false, false,
          [](const std::string& dir) {
-             MakeFile(dir + "/Library");
+             MakeFile(dir + "/.local");
              MakeFile(dir + "/Documents");
              return dir;
          }},
         {"both Ondavari folders are regular files", true, false,
          [](const std::string& dir) {
-             MakeDir(dir + "/Library");
-             MakeDir(dir + "/Library/Application Support");
-             MakeFile(dir + "/Library/Application Support/Ondavari");
+             MakeDir(dir + "/.local");
+             MakeDir(dir + "/.local/share");
+             MakeFile(dir + "/.local/share/Ondavari");
              MakeDir(dir + "/Documents");
              MakeFile(dir + "/Documents/Ondavari");
              return dir;
@@ -268,7 +331,22 @@ TEST_F(Folders, CandidateLengthLimit) {
     CopyBounded(g_AppNameLong, sizeof g_AppNameLong, std::string(255 - fixed, 'g').c_str());
     GetUserPath();
     EXPECT_EQ(std::string(g_UserPath), Documents() + "/Ondavari/" + g_AppNameLong + "/");
-    EXPECT_FALSE(Exists(home_ + "/Library"));
+    EXPECT_FALSE(Exists(home_ + "/.local"));
+}
+
+// A data setting too long for the folder's 255 characters takes the documents folder.
+TEST_F(Folders, LongDataSettingFallsBackToDocuments) {
+    const std::string longBase = root_ + "/" + std::string(253 - root_.size() - strlen("/Ondavari/Game"), 'd');
+    setenv("XDG_DATA_HOME", longBase.c_str(), 1);
+    GetUserPath();
+    EXPECT_EQ(std::string(g_UserPath), longBase + "/Ondavari/Game/") << "254 characters still fit";
+
+    g_UserPath[0] = 0;
+    const std::string longer = longBase + "e";
+    setenv("XDG_DATA_HOME", longer.c_str(), 1);
+    GetUserPath();
+    EXPECT_EQ(std::string(g_UserPath), Documents() + "/Ondavari/Game/");
+    EXPECT_FALSE(Exists(longer));
 }
 
 TEST_F(Folders, CandidatesTooLongEndTheProcess) {
@@ -300,6 +378,260 @@ TEST_F(Folders, FoundFolderIsKeptUntested) {
     GetUserPath();
     EXPECT_EQ(std::string(g_UserPath), "/nowhere/at/all/");
     EXPECT_FALSE(Exists("/nowhere"));
+}
+
+// The desktop's base-folder settings count only when absolute and not a file;
+// the same rule holds for the data and the configuration folder, and
+// user-dirs.dirs and the preferences follow the configuration folder.
+TEST_F(Folders, BaseFolderSettings) {
+    struct Case {
+        const char* name;
+        const char* value;  // null: unset; "@" stands for the test's folder
+        const char* data;   // the folder chosen, "@" likewise; "~" the home
+        const char* config;
+    } cases[] = {
+        {"unset", nullptr, "~/.local/share", "~/.config"},
+        {"empty", "", "~/.local/share", "~/.config"},
+        {"relative", "base/here", "~/.local/share", "~/.config"},
+        {"dot-relative", "./base", "~/.local/share", "~/.config"},
+        {"a file", "@/a-file", "~/.local/share", "~/.config"},
+        {"below a file", "@/a-file/base", "~/.local/share", "~/.config"},
+        {"absolute and missing", "@/base", "@/base", "@/base"},
+        {"absolute with closing slashes", "@/base//", "@/base", "@/base"},
+    };
+    auto expand = [this](const std::string& text) {
+        if (!text.empty() && text[0] == '@') return root_ + text.substr(1);
+        if (!text.empty() && text[0] == '~') return home_ + text.substr(1);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyRootButHome();
+        MakeFile(root_ + "/a-file");
+        for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            if (c.value) setenv(setting, expand(c.value).c_str(), 1);
+            else unsetenv(setting);
+        }
+        ASSERT_EQ(GetAppDataPath(), s_sTempPath);
+        EXPECT_EQ(std::string(s_sTempPath), expand(c.data));
+        EXPECT_FALSE(Exists(expand(c.data))) << "the getter creates nothing";
+
+        const std::string config = expand(c.config);
+        ASSERT_EQ(SetSystemPreference(0, "Game", "k", "v"), 1);
+        EXPECT_TRUE(Exists(config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game")));
+        WriteText(config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mine\"\n");
+        ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
+        EXPECT_EQ(std::string(s_sTempPath), home_ + "/Mine");
+    }
+}
+
+// The documents folder as user-dirs.dirs names it, read without a shell.
+TEST_F(Folders, DocumentsFromUserDirs) {
+    const std::string fallback = home_ + "/Documents";
+    const std::string ran = root_ + "/ran";
+    struct Case {
+        const char* name;
+        std::string text;  // the file's content; "-" for no file
+        std::string documents;
+    } cases[] = {
+        {"no file", "-", fallback},
+        {"the usual line", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", home_ + "/Docs"},
+        {"an absolute value", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n", "/srv/docs"},
+        {"$HOME alone", "XDG_DOCUMENTS_DIR=\"$HOME\"\n", fallback},
+        {"$HOME with a slash", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", fallback},
+        {"the home spelt out", "XDG_DOCUMENTS_DIR=\"" + home_ + "//\"\n", fallback},
+        {"a relative value", "XDG_DOCUMENTS_DIR=\"Docs\"\n", fallback},
+        {"an empty value", "XDG_DOCUMENTS_DIR=\"\"\n", fallback},
+        {"comments, blanks and other folders",
+         "# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"\n\n  XDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+         "\tXDG_DOCUMENTS_DIR=\"$HOME/Docs\"   # mine\nXDG_DOCUMENTS_DIR_OLD=\"/old\"\n",
+         home_ + "/Docs"},
+        {"no closing line feed", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"", home_ + "/Docs"},
+        {"escapes in double quotes", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ \\$HOME \\x\"\n",
+         home_ + "/My \"Docs\" \\ $HOME \\x"},
+        {"unquoted with an escaped blank", "XDG_DOCUMENTS_DIR=$HOME/Plain\\ Docs\n", home_ + "/Plain Docs"},
+        {"braced home", "XDG_DOCUMENTS_DIR=\"${HOME}/Braced\"\n", home_ + "/Braced"},
+        {"single quotes keep $HOME literal", "XDG_DOCUMENTS_DIR='$HOME/Docs'\n", fallback},
+        {"single-quoted absolute", "XDG_DOCUMENTS_DIR='/srv/it''s'\n", "/srv/its"},
+        {"exported", "export XDG_DOCUMENTS_DIR=\"$HOME/Exported\"\n", home_ + "/Exported"},
+        {"the last assignment counts", "XDG_DOCUMENTS_DIR=\"$HOME/First\"\nXDG_DOCUMENTS_DIR=\"$HOME/Last\"\n",
+         home_ + "/Last"},
+        {"a last one that cannot be read", "XDG_DOCUMENTS_DIR=\"$HOME/First\"\nXDG_DOCUMENTS_DIR=\"$HOME/Open\n",
+         fallback},
+        {"blanks around the equals sign", "XDG_DOCUMENTS_DIR = \"/srv/docs\"\n", fallback},
+        {"a command after the value", "XDG_DOCUMENTS_DIR=\"/srv/docs\" true\n", fallback},
+        {"another variable", "XDG_DOCUMENTS_DIR=\"$USER/Docs\"\n", fallback},
+        {"a longer name than HOME", "XDG_DOCUMENTS_DIR=\"$HOMEDIR/Docs\"\n", fallback},
+        {"a command substitution", "XDG_DOCUMENTS_DIR=\"$(touch " + ran + ")\"\n", fallback},
+        {"backquotes", "XDG_DOCUMENTS_DIR=`touch " + ran + "`\n", fallback},
+        {"a list", "XDG_DOCUMENTS_DIR=/srv/docs;touch " + ran + "\n", fallback},
+        {"a tilde for the home", "XDG_DOCUMENTS_DIR=~/Tilde\n", home_ + "/Tilde"},
+        {"another user's tilde", "XDG_DOCUMENTS_DIR=~root/Docs\n", fallback},
+        {"a quoted tilde", "XDG_DOCUMENTS_DIR=\"~/Docs\"\n", fallback},
+        {"a dollar that expands nothing", "XDG_DOCUMENTS_DIR=\"/srv/a$/b$\"\n", "/srv/a$/b$"},
+        {"a special parameter", "XDG_DOCUMENTS_DIR=\"/srv/$$\"\n", fallback},
+        {"a NUL byte", std::string("XDG_DOCUMENTS_DIR=\"/srv/do\0cs\"\n", 32), fallback},
+    };
+    MakeDir(home_ + "/.config");
+    const std::string file = home_ + "/.config/user-dirs.dirs";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(file.c_str());
+        if (c.text != "-") WriteText(file, c.text);
+        ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
+        EXPECT_EQ(std::string(s_sTempPath), c.documents);
+        EXPECT_FALSE(Exists(ran)) << "nothing in the file is run";
+    }
+
+    // A folder where the file should be reads as no file.
+    unlink(file.c_str());
+    MakeDir(file);
+    ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
+    EXPECT_EQ(std::string(s_sTempPath), fallback);
+}
+
+// An earlier build's folder and preference file are moved into the new places,
+// once, and only when they are plain; what cannot be moved stays in use.
+TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const Folders& t);
+        std::string (Folders::*userFolder)() const;  // expected g_UserPath without "/"
+        bool oldFolderStays;
+        const char* note;
+    } cases[] = {
+        {"a plain old folder", [](const Folders& t) { t.MakeOldFolder(); }, &Folders::NewFolder, false,
+         "Moved the user-data folder"},
+        {"the new folder is there already",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             MakeDir(t.AppSupport().substr(0, t.AppSupport().rfind('/')));
+             MakeDir(t.AppSupport());
+             MakeDir(t.AppSupport() + "/Ondavari");
+             MakeDir(t.NewFolder());
+         },
+         &Folders::NewFolder, true, nullptr},
+        {"the old folder is a link",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             ASSERT_EQ(rename(t.OldFolder().c_str(), (t.root_ + "/elsewhere").c_str()), 0);
+             ASSERT_EQ(symlink((t.root_ + "/elsewhere").c_str(), t.OldFolder().c_str()), 0);
+         },
+         &Folders::NewFolder, true, "not a plain folder"},
+        {"the old folder is a file",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             nftw(t.OldFolder().c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+             WriteText(t.OldFolder(), "a file");
+         },
+         &Folders::NewFolder, true, "not a plain folder"},
+        {"the move fails: the old folder stays in use",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             // A folder cannot move into itself.
+             setenv("XDG_DATA_HOME", (t.OldFolder() + "/inner").c_str(), 1);
+         },
+         &Folders::OldFolder, true, "it stays in use where it is"},
+        {"the first candidate cannot be made: moved below documents",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             MakeFile(t.home_ + "/.local");
+         },
+         &Folders::DocumentsFolder, false, "Moved the user-data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyRootButHome();
+        unsetenv("XDG_DATA_HOME");
+        os::TakeMoveNotes();
+        c.prepare(*this);
+        const bool wasFolder = IsDir(OldFolder()) && !IsLink(OldFolder());
+        g_UserPath[0] = 0;
+
+        GetUserPath();
+        const std::string expected = (this->*c.userFolder)();
+        EXPECT_EQ(std::string(g_UserPath), expected + "/");
+        EXPECT_EQ(Exists(OldFolder()), c.oldFolderStays);
+        // Nothing is lost and nothing is there twice.
+        if (wasFolder) {
+            EXPECT_EQ(ReadText(OldFolder() + "/saved.dat"), c.oldFolderStays ? "the player's save" : "");
+            EXPECT_EQ(ReadText(expected + "/saved.dat"), expected == OldFolder() || !c.oldFolderStays
+                                                             ? "the player's save" : "");
+        }
+        if (!c.oldFolderStays) {
+            EXPECT_FALSE(Exists(home_ + "/Library")) << "emptied old folders go too";
+        }
+        if (IsLink(OldFolder())) {
+            EXPECT_EQ(ReadText(root_ + "/elsewhere/saved.dat"), "the player's save");
+        }
+        ExpectOnlyNote(c.note);
+
+        // A later search in the process moves nothing and says nothing.
+        GetUserPath();
+        EXPECT_TRUE(os::TakeMoveNotes().empty());
+    }
+}
+
+TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
+    const std::string name = PreferenceFile("com.ondavari.Game");
+    const std::string newFolder = home_ + "/.config/ondavari/ByHost";
+    struct Case {
+        const char* name;
+        void (*prepare)(const Folders& t);
+        const char* read;  // the stored value a read then finds
+        bool oldFileStays;
+        const char* note;
+    } cases[] = {
+        {"a plain old file", [](const Folders& t) { t.MakeOldPreference("4242"); }, "4242", false,
+         "Moved the preference file"},
+        {"the new file is there already",
+         [](const Folders& t) {
+             ASSERT_EQ(SetSystemPreference(0, "Game", "HighScore", "7"), 1);
+             t.MakeOldPreference("4242");
+         },
+         "7", true, nullptr},
+        {"the old file is a link",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             std::string file = t.OldPreferences() + "/" + PreferenceFile("com.ondavari.Game");
+             ASSERT_EQ(rename(file.c_str(), (t.root_ + "/elsewhere.plist").c_str()), 0);
+             ASSERT_EQ(symlink((t.root_ + "/elsewhere.plist").c_str(), file.c_str()), 0);
+         },
+         nullptr, true, "not a plain file"},
+        {"the move fails: the old file stays in use",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             MakeDir(t.root_ + "/config");
+             MakeFile(t.root_ + "/config/ondavari");
+             setenv("XDG_CONFIG_HOME", (t.root_ + "/config").c_str(), 1);
+         },
+         "4242", true, "it stays in use where it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyRootButHome();
+        unsetenv("XDG_CONFIG_HOME");
+        os::TakeMoveNotes();
+        c.prepare(*this);
+
+        os::MovePreferenceFiles();
+        const char* read = GetSystemPreference(0, "Game", "HighScore", nullptr);
+        EXPECT_EQ(read ? std::string(read) : "(none)", c.read ? c.read : "(none)");
+        EXPECT_EQ(Exists(OldPreferences() + "/" + name), c.oldFileStays);
+        if (!c.oldFileStays) {
+            EXPECT_TRUE(Exists(newFolder + "/" + name));
+            EXPECT_FALSE(Exists(home_ + "/Library")) << "the lock file and the emptied folders go";
+        }
+        ExpectOnlyNote(c.note);
+
+        // A write goes where the read found the value: the old file when it stays in use.
+        ASSERT_EQ(SetSystemPreference(0, "Game", "HighScore", "9000"), 1);
+        if (c.note && std::string(c.note) == "it stays in use where it is") {
+            EXPECT_NE(ReadText(OldPreferences() + "/" + name).find("9000"), std::string::npos);
+        }
+        os::MovePreferenceFiles();  // the next launch's look: the registry starts afresh
+        os::TakeMoveNotes();
+    }
 }
 
 }  // namespace

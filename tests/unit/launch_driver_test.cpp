@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "e2e/harness.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {

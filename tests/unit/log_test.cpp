@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "e2e/harness.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {

@@ -47,7 +47,7 @@ TEST_F(PrefsTest, MissingValueGivesTheDefaultPointerAndCreatesNothing) {
     static const char other[] = "other";
     EXPECT_EQ(GetSystemPreference(0, "MyGame", "k", kDefault), kDefault);
     EXPECT_EQ(GetSystemPreference(1, "MyGame", "k", nullptr), nullptr);
-    EXPECT_FALSE(fs::exists(home_ + "/Library"));
+    EXPECT_FALSE(fs::exists(home_ + "/.config"));
     EXPECT_FALSE(fs::exists(anyUser_));
 
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "present", "v"), 1);
@@ -91,8 +91,8 @@ TEST_F(PrefsTest, FoldersAreCreatedWithTheirModes) {
         std::string folder;
         mode_t mode;
     } cases[] = {
-        {home_ + "/Library", 0700},
-        {home_ + "/Library/Preferences", 0700},
+        {home_ + "/.config", 0700},
+        {home_ + "/.config/ondavari", 0700},
         {Folder(false), 0700},
         {anyUser_, 0755},
         {Folder(true), 0755},
@@ -232,7 +232,7 @@ TEST_F(PrefsTest, RemovalDeletesTheKeyOnly) {
 TEST_F(PrefsTest, RemovalWithNothingStoredCreatesNothing) {
     EXPECT_EQ(RemoveSystemPreference(0, "MyGame", "k"), 1);
     EXPECT_EQ(RemoveSystemPreference(1, "MyGame", "k"), 1);
-    EXPECT_FALSE(fs::exists(home_ + "/Library"));
+    EXPECT_FALSE(fs::exists(home_ + "/.config"));
     EXPECT_FALSE(fs::exists(anyUser_));
 
     ASSERT_EQ(SetSystemPreference(0, "Other", "k", "v"), 1);
@@ -275,8 +275,8 @@ TEST_F(PrefsTest, UnusableStoreGivesDefaultAndZero) {
     }
     // Nothing was written anywhere, inside the folders or outside them.
     EXPECT_EQ(Names(root_), (std::set<std::string>{"home", "any", "plain-file"}));
-    EXPECT_EQ(Names(home_ + "/Library"), std::set<std::string>{"Preferences"});
-    EXPECT_EQ(Names(home_ + "/Library/Preferences"), std::set<std::string>{"ByHost"});
+    EXPECT_EQ(Names(home_ + "/.config"), std::set<std::string>{"ondavari"});
+    EXPECT_EQ(Names(home_ + "/.config/ondavari"), std::set<std::string>{"ByHost"});
     EXPECT_TRUE(Names(Folder(false)).empty());
     EXPECT_TRUE(Names(Folder(true)).empty());
 }

@@ -23,6 +23,8 @@ protected:
         anyUser_ = root_ + "/any";
         std::filesystem::create_directory(home_);
         setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
         setenv("ONDAVARI_ANY_USER_PREFERENCES", anyUser_.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
@@ -37,7 +39,7 @@ protected:
         return name;
     }
     std::string Folder(bool anyUser) const {
-        return anyUser ? anyUser_ + "/ByHost" : home_ + "/Library/Preferences/ByHost";
+        return anyUser ? anyUser_ + "/ByHost" : home_ + "/.config/ondavari/ByHost";
     }
     std::string File(bool anyUser, const std::string& domain) const {
         return Folder(anyUser) + "/" + domain + "." + Host() + ".plist";

@@ -14,6 +14,7 @@
 #include "shell/application.h"
 #include "shell/arguments.h"
 #include "shell/delegate.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 using shell::Action;

@@ -13,6 +13,7 @@
 
 #include "os/quit_signals.h"
 #include "shell/application.h"
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
 namespace fs = std::filesystem;
@@ -208,4 +209,31 @@ TEST_F(InFolder, PatternTextThatDoesNotFitRemovesNothing) {
         EXPECT_EQ(fs::exists(whole), total > 511);
         EXPECT_TRUE(fs::exists(shorter));
     }
+}
+
+// The stage says what became of the request; whatever it says, nothing is
+// removed unless the question was answered yes.
+TEST_F(InFolder, TheStageTellsANotAskedAndADeclinedUninstall) {
+    Make({"a.txt"});
+    WriteList("File:a.txt\nSelf:\n");
+    std::string program = "/path/Game", uninstall = "-Uninstall", other = "-Other";
+    struct Case {
+        std::vector<char*> argv;
+        UninstallOutcome outcome;
+    } cases[] = {
+        {{&program[0]}, UninstallOutcome::NotAsked},
+        {{&program[0], &other[0]}, UninstallOutcome::NotAsked},
+        // argv[0] is the program, never an option.
+        {{&uninstall[0]}, UninstallOutcome::NotAsked},
+        // Quiet mode answers every question no.
+        {{&program[0], &uninstall[0]}, UninstallOutcome::Declined},
+    };
+    g_bNoNativeGui = 1;
+    for (Case& c : cases) {
+        for (bool inResources : {true, false}) {
+            EXPECT_EQ(UninstallStage(static_cast<int>(c.argv.size()), c.argv.data(), inResources), c.outcome);
+            EXPECT_EQ(Tree(), (std::set<std::string>{"a.txt", "uninstall.log"}));
+        }
+    }
+    g_bNoNativeGui = 0;
 }

@@ -1,0 +1,26 @@
+# The SDL 1.2 that most distributions ship (a libSDL-1.2.so.0 over SDL 2), for
+# the end-to-end tests' second pass. Fetched as Debian packages and unpacked
+# into the build tree, never installed: it would replace the classic library.
+# Sets ONDAVARI_SDL_COMPAT_PATH to the LD_LIBRARY_PATH that loads it.
+set(_compat_root ${CMAKE_BINARY_DIR}/sdl12-compat)
+set(_compat_packages libsdl1.2-compat libsdl2-2.0-0 libsamplerate0 libdecor-0-0)
+file(GLOB _compat_lib ${_compat_root}/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0)
+if(NOT _compat_lib)
+  file(REMOVE_RECURSE ${_compat_root})
+  file(MAKE_DIRECTORY ${_compat_root}/debs)
+  message(STATUS "Fetching ${_compat_packages}")
+  execute_process(COMMAND apt-get download ${_compat_packages}
+    WORKING_DIRECTORY ${_compat_root}/debs RESULT_VARIABLE _fetched OUTPUT_QUIET ERROR_VARIABLE _fetch_error)
+  file(GLOB _debs ${_compat_root}/debs/*.deb)
+  foreach(_deb IN LISTS _debs)
+    execute_process(COMMAND dpkg -x ${_deb} ${_compat_root}/root RESULT_VARIABLE _unpacked)
+  endforeach()
+  file(GLOB _compat_lib ${_compat_root}/root/usr/lib/*/sdl12-compat/libSDL-1.2.so.0)
+  if(NOT _compat_lib)
+    message(FATAL_ERROR "Could not fetch the SDL 1.2 compatibility library (${_compat_packages}): "
+      "${_fetch_error}\nConfigure with -DONDAVARI_COMPAT_TESTS=OFF to test on the classic library only.")
+  endif()
+endif()
+get_filename_component(_compat_dir ${_compat_lib} DIRECTORY)
+get_filename_component(_compat_libdir ${_compat_dir} DIRECTORY)
+set(ONDAVARI_SDL_COMPAT_PATH "${_compat_dir}:${_compat_libdir}")

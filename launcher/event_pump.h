@@ -1,0 +1,11 @@
+// The hand-over of later launches' requests to the engine, between its event reads.
+#ifndef ONDAVARI_LAUNCHER_EVENT_PUMP_H
+#define ONDAVARI_LAUNCHER_EVENT_PUMP_H
+
+// Once the held message has gone after wyvCreate: the engine's next event
+// reads deliver what waits, and a new request wakes an engine blocked in
+// SDL_WaitEvent. Closed again before SDL is torn down.
+void OpenEventDelivery();
+void CloseEventDelivery();
+
+#endif

@@ -1,0 +1,38 @@
+// One instance per game: the lock entry "PSN" in the game's preference domain
+// names the process that holds it; later launches forward their requests to it.
+#ifndef ONDAVARI_LIFECYCLE_SINGLE_INSTANCE_H
+#define ONDAVARI_LIFECYCLE_SINGLE_INSTANCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "os/process_identity.h"
+
+// The live holder a check found.
+struct InstanceHolder {
+    bool known = false;
+    os::ProcessIdentity identity = {};
+};
+
+// Takes the lock for g_AppNameLong unless a live process holds it, after starting
+// this process's instance socket (so that a launch that reads the entry finds
+// the socket). True when taken, or when this process cannot tell its own
+// identity: *haveLock is set to 1 then. False when another holds it; its
+// identity goes to holder when given. *haveLock on entry: 1 when an earlier
+// run took the lock, whose socket then stays whatever this check finds.
+bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder);
+
+enum class InstanceStage { OnlyInstance, AnotherRunning };
+
+// The run's check: OnlyInstance once the lock is taken. AnotherRunning when a
+// live process holds it: forward then gets "CommandLine|" and every argument,
+// which goes to the holder, followed by heldMessage when that is not empty.
+// forward is left as it is on OnlyInstance.
+InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
+                                  char* forward, size_t forwardSize);
+
+// Removes this process's lock entry from both scopes, where it still names
+// this process, when haveLock says it took the lock.
+void LockReleaseStage(bool haveLock);
+
+#endif

@@ -1,0 +1,18 @@
+#include "os/clock.h"
+
+#include <time.h>
+
+namespace os {
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int MillisecondsUntil(double deadline) {
+    double left = deadline - Now();
+    return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+}
+
+}  // namespace os

@@ -1,0 +1,87 @@
+#include "os/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+int OpenRegularFile(const char* path, int flags, mode_t mode) {
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* OpenRegularFileToRead(const char* path) {
+    int fd = OpenRegularFile(path, O_RDONLY | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "r");
+    if (!stream) close(fd);
+    return stream;
+}
+
+bool ReadRegularFile(const char* path, std::string* bytes) {
+    int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes->append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return ok;
+}
+
+bool MakeFolder(const char* path) {
+    if (mkdir(path, 0777) == 0) return true;
+    // Whatever already stands there counts: the caller asked only that the name exist.
+    return errno == EEXIST;
+}
+
+bool IsFolder(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
+
+int EnterFolder(const char* path) { return chdir(path) == 0 ? 0 : -1; }
+
+bool WorkingFolder(char* out, size_t size) {
+    // A null buffer would make getcwd allocate one that nobody frees.
+    return out && size > 0 && getcwd(out, size) != nullptr;
+}
+
+std::vector<std::string> MatchingFiles(const char* pattern) {
+    std::vector<std::string> files;
+    glob_t found;
+    memset(&found, 0, sizeof found);
+    glob(pattern, GLOB_MARK, nullptr, &found);
+    for (size_t i = 0; i < found.gl_pathc; i++) {
+        const char* match = found.gl_pathv[i];
+        size_t len = strlen(match);
+        // GLOB_MARK closes every directory with "/": those stay, with what they hold.
+        if (len > 0 && match[len - 1] != '/') files.push_back(match);
+    }
+    globfree(&found);
+    return files;
+}
+
+}  // namespace os

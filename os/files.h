@@ -1,0 +1,40 @@
+// Files and folders: the file-system calls the other rooms make.
+#ifndef ONDAVARI_OS_FILES_H
+#define ONDAVARI_OS_FILES_H
+
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace os {
+
+// open(path, flags | non-blocking | close-on-exec), kept only when it is a
+// regular file: a FIFO planted in its place never holds the caller up. -1
+// otherwise, with open's errno, or EINVAL for a file of another kind.
+int OpenRegularFile(const char* path, int flags, mode_t mode = 0);
+// The same, read-only, as a stream; null when it is no regular file.
+FILE* OpenRegularFileToRead(const char* path);
+// The whole of a regular file into bytes; false for anything else or a failed read.
+bool ReadRegularFile(const char* path, std::string* bytes);
+
+// mkdir with mode 0777 (less the umask); true also when something stands there.
+bool MakeFolder(const char* path);
+// True when path is a folder (or a link to one).
+bool IsFolder(const char* path);
+bool RemoveFile(const char* path);    // unlink
+bool RemoveFolder(const char* path);  // rmdir of an empty folder
+
+// chdir's value: 0 when entered, -1 otherwise.
+int EnterFolder(const char* path);
+// The working folder into out (size bytes); false when it does not fit or is unknown.
+bool WorkingFolder(char* out, size_t size);
+
+// The files (never folders) whose paths match the shell pattern, in sorted order.
+std::vector<std::string> MatchingFiles(const char* pattern);
+
+}  // namespace os
+
+#endif
