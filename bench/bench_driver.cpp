@@ -463,6 +463,11 @@ int main(int argc, char** argv) {
                       options.rounds);
         rows.push_back({"later launch's request reaching the running engine", Metric::Time, "", m[0], m[1],
                         Goal::Report, 0});
+        m = Alternate({Benchmark(delivery, "BM_WaitingEngineWoken", Metric::Time),
+                       Benchmark(delivery, "BM_PollingEngineReached", Metric::Time)},
+                      options.rounds);
+        rows.push_back({"request reaching an engine blocked in `SDL_WaitEvent` (vs. polling)", Metric::Time, "",
+                        m[0], m[1], Goal::Report, 0});
     }
 
     fprintf(stderr, "bench: hex codec\n");

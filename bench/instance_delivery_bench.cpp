@@ -1,10 +1,14 @@
 // From a later launch's start to the running engine's receipt of its request,
-// against the same later launch ending without any delivery.
+// against the same later launch ending without any delivery; and from the
+// request's packet to an engine blocked in SDL_WaitEvent, against a polling one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,15 +114,34 @@ double ReceiptOf(const std::string& record, const std::string& message, double g
     return 0;
 }
 
+// A holder whose engine runs until SIGTERM, recording each message it gets; its
+// pid once the engine runs.
+pid_t StartHolder(const Bundle& b, const std::string& record, bool waitEvent) {
+    std::map<std::string, std::string> extra = {{"TEST_ENGINE_RECORD", record},
+                                                {"TEST_ENGINE_WAIT_QUIT", "3600"},
+                                                {"TEST_ENGINE_IPC_DETAIL", "1"}};
+    if (waitEvent) extra["TEST_ENGINE_WAIT_EVENT"] = "1";
+    pid_t holder = b.Start({}, extra);
+    double giveUp = Now() + 30;
+    while (ReadText(record).find("wyvRun") == std::string::npos && Now() < giveUp) usleep(1000);
+    return holder;
+}
+
+// The iteration's time; false (and the run marked failed) when nothing came.
+bool Timed(benchmark::State& state, double start, double got) {
+    if (got == 0) {
+        state.SkipWithError("the engine received nothing");
+        return false;
+    }
+    state.SetIterationTime(got - start);
+    return true;
+}
+
 void BM_LaterLaunchDelivered(benchmark::State& state) {
     Bundle b;
     if (!b.ok()) return state.SkipWithError("no bundle");
     std::string record = b.root + "/holder.txt";
-    pid_t holder = b.Start({}, {{"TEST_ENGINE_RECORD", record},
-                                {"TEST_ENGINE_WAIT_QUIT", "3600"},
-                                {"TEST_ENGINE_IPC_DETAIL", "1"}});
-    double giveUp = Now() + 30;
-    while (ReadText(record).find("wyvRun") == std::string::npos && Now() < giveUp) usleep(1000);
+    pid_t holder = StartHolder(b, record, false);
     int n = 0;
     for (auto _ : state) {
         std::string tag = std::to_string(n++);
@@ -126,16 +149,43 @@ void BM_LaterLaunchDelivered(benchmark::State& state) {
         pid_t later = b.Start({"-bench", tag});
         double got = ReceiptOf(record, "CommandLine|" + b.exe + "|-bench|" + tag + "|", start + 30);
         waitpid(later, nullptr, 0);
-        if (got == 0) {
-            state.SkipWithError("the engine received nothing");
-            break;
-        }
-        state.SetIterationTime(got - start);
+        if (!Timed(state, start, got)) break;
     }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
 }
 BENCHMARK(BM_LaterLaunchDelivered)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From a packet into the holder's socket to its engine's receipt: the engine
+// blocked in SDL_WaitEvent (woken by the launcher), or polling every 5 ms.
+void RequestReachesEngine(benchmark::State& state, bool waiting) {
+    Bundle b;
+    if (!b.ok()) return state.SkipWithError("no bundle");
+    std::string record = b.root + "/holder.txt";
+    pid_t holder = StartHolder(b, record, waiting);
+    os::ProcessIdentity identity;
+    char text[17] = {};
+    if (os::IdentityOfProcess(holder, identity)) BytesToHex(identity, 8, text, sizeof text);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s/runtime/ondavari/%s.sock", b.root.c_str(), text);
+    int n = 0;
+    for (auto _ : state) {
+        std::string message = "CommandLine|bench|" + std::to_string(n++) + "|";
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        double start = Now();
+        bool sent = connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+                    send(fd, message.data(), message.size(), MSG_NOSIGNAL) > 0;
+        close(fd);
+        if (!Timed(state, start, sent ? ReceiptOf(record, message, start + 30) : 0)) break;
+    }
+    kill(holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+}
+void BM_WaitingEngineWoken(benchmark::State& state) { RequestReachesEngine(state, true); }
+void BM_PollingEngineReached(benchmark::State& state) { RequestReachesEngine(state, false); }
+BENCHMARK(BM_WaitingEngineWoken)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollingEngineReached)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The holder is a live process without a socket: the later launch finds it,
 // composes its message, finds no one to take it, and ends.

@@ -22,6 +22,10 @@
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
 include_guard(GLOBAL)
+# Debug information unless asked otherwise: a crash report then gives file and line.
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type (default RelWithDebInfo)" FORCE)
+endif()
 
 # An installed kit keeps its templates beside this file; the source tree in packaging/.
 if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/install_game.cmake")
@@ -481,7 +485,7 @@ macro(_wyvel_package)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libsdl1.2debian | libsdl1.2-compat, libgtk-3-0, libplist3 | libplist-2.0-4")
+    "libc6, libsdl1.2debian | libsdl1.2-compat, libgtk-3-0, libplist3 | libplist-2.0-4, libdw1")
   if(NOT WYVEL_STATIC_CXX_RUNTIME)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6")
   endif()
@@ -495,7 +499,7 @@ macro(_wyvel_package)
   else()
     set(bits "")
   endif()
-  set(CPACK_RPM_PACKAGE_REQUIRES "libSDL-1.2.so.0${bits}, libgtk-3.so.0${bits}, libplist-2.0.so.3${bits}")
+  set(CPACK_RPM_PACKAGE_REQUIRES "libSDL-1.2.so.0${bits}, libgtk-3.so.0${bits}, libplist-2.0.so.3${bits}, libdw.so.1${bits}")
   set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links, which two games' packages would both claim.

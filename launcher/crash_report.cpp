@@ -4,18 +4,28 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
+#include "lifecycle/single_instance.h"
+#include "os/crash_files.h"
 #include "os/crash_signals.h"
+#include "os/instance_socket.h"
 #include "os/notices.h"
 #include "platform/log_file.h"
+#include "util/bounded.h"
 #include "wyvel.h"
 
 namespace {
 
 const char kCrashTag[] = "[main] Crashed: ";
+const char kNamesHeading[] = "[main] Crash frames, named:";
+const unsigned kNamesSeconds = 20;
 const unsigned kUnsafeStepsSeconds = 60;
 
 // SDL's teardown waits for no one: a crash inside SdlQuit, or a quit request
@@ -35,8 +45,20 @@ void RestoreDisplay() {
     }
 }
 
-// logName: the log that holds the report, or null when none could be written.
-void ShowCrashBox(const char* logName) {
+// While the box waits the game is over: a later launch takes the lock and runs
+// instead of handing its request to this process.
+void GiveUpTheInstance() {
+    LockReleaseStage(g_HaveLock != 0);
+    try {
+        os::StopListening();
+    } catch (...) {
+        // The crash was on the listener's own thread: its socket goes at the process's end.
+    }
+}
+
+// logName: the log that holds the report, or null when none could be written;
+// reportPath: the report's own file, or null.
+void ShowCrashBox(const char* logName, const char* reportPath) {
     const char* game = g_AppNameLong[0] ? g_AppNameLong : g_AppFilename[0] ? g_AppFilename : "The game";
     char path[PATH_MAX + 256] = "";
     if (logName && logName[0] != '/') {
@@ -45,12 +67,18 @@ void ShowCrashBox(const char* logName) {
     } else if (logName) {
         snprintf(path, sizeof path, "%s", logName);
     }
-    char text[1024];
-    if (path[0])
-        snprintf(text, sizeof text, "%s quit unexpectedly.\n\nA report is in the log:\n%s", game, path);
-    else
-        snprintf(text, sizeof text, "%s quit unexpectedly.", game);
-    os::ShowNotice("Error", text, os::NoticeButtons::Ok);
+    std::string text = std::string(game) + " quit unexpectedly.";
+    if (path[0]) text += std::string("\n\nA report is in the log:\n") + path;
+    if (reportPath) text += std::string(path[0] ? "\n\nand is kept in:\n" : "\n\nA report is kept in:\n") + reportPath;
+    os::ShowNotice("Error", text.c_str(), os::NoticeButtons::Ok);
+}
+
+// The report's name: the log's file name without its ".txt".
+void ReportName(const char* logName, char* name, size_t size) {
+    const char* slash = strrchr(logName, '/');
+    CopyBounded(name, size, slash ? slash + 1 : logName);
+    size_t len = strlen(name);
+    if (len > 4 && strcmp(name + len - 4, ".txt") == 0) name[len - 4] = 0;
 }
 
 void OnCrash(const os::Crash& crash) {
@@ -63,16 +91,35 @@ void OnCrash(const os::Crash& crash) {
         fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         opened = fd >= 0;
     }
-    os::WriteCrashReport(fd, kCrashTag, crash);
-    os::WriteCrashReport(STDERR_FILENO, kCrashTag, crash);
-    if (opened) close(fd);
+    char reportName[256] = "";
+    char reportPath[PATH_MAX] = "";
+    int report = -1;
+    if (haveName && g_UserPath[0]) {
+        ReportName(name, reportName, sizeof reportName);
+        struct timespec now = {0, 0};
+        clock_gettime(CLOCK_REALTIME, &now);
+        report = os::CreateCrashReportFile(g_UserPath, reportName, now.tv_sec, reportPath, sizeof reportPath);
+    }
+    const int fds[] = {fd, STDERR_FILENO, report};
+    os::WriteCrashReport(fds, 3, kCrashTag, crash);
 
-    // The report is written; what follows is not safe in a handler, by design.
+    // The raw report is written; what follows is not safe in a handler, by design.
     // A crash that left a lock of the C library held would hang it: the process
     // then ends by its signal all the same, the box (a program of its own) staying.
+    char debugFolder[PATH_MAX] = "";
+    if (getcwd(debugFolder, sizeof debugFolder - 8)) AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
+    os::EndCrashWithin(kNamesSeconds + 5);
+    os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds);
+    if (opened) close(fd);
+    if (report >= 0) close(report);
+
     os::EndCrashWithin(kUnsafeStepsSeconds);
+    if (report >= 0) os::KeepNewestCrashReports(g_UserPath, reportName, os::kCrashReportsKept);
     RestoreDisplay();
-    if (!g_bNoNativeGui) ShowCrashBox(fd >= 0 && haveName ? name : nullptr);
+    if (!g_bNoNativeGui) {
+        GiveUpTheInstance();
+        ShowCrashBox(fd >= 0 && haveName ? name : nullptr, report >= 0 ? reportPath : nullptr);
+    }
 }
 
 }  // namespace

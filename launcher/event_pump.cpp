@@ -115,9 +115,8 @@ int Read(ReadFn real, SDL_Event* event) {
 void OpenEventDelivery() {
     static bool notifying = (os::NotifyWhenMessageWaits(WakeEngine), true);
     (void)notifying;
+    // Requests that came meanwhile go at the engine's next read, which comes before any wait.
     g_open = true;
-    // Requests that came while none was delivered wake an engine already waiting.
-    WakeEngine();
 }
 
 void CloseEventDelivery() {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -40,8 +41,13 @@ std::atomic<long> s_crashingThread{0};
 void* s_frames[kMaxFrames];
 // The interrupted instruction, and the frames from it once unwound (-1: not yet).
 uintptr_t s_pc = 0;
+ucontext_t* s_context = nullptr;
 int s_firstFrame = 0;
 int s_frameCount = -1;
+// The program counter left executable code (a call through a null or stale
+// pointer); the frames then start at the caller, a return address.
+bool s_jumped = false;
+bool s_callerFirst = false;
 
 // A line built without the C library's formatting, which a handler must not use.
 class Line {
@@ -81,7 +87,7 @@ private:
 // nothing and takes only the loader's recursive lock, the one backtrace's
 // unwinder takes too; a table made in advance would miss the libraries that
 // the engine and SDL load later.
-void WriteFrame(int fd, void* frame, bool returnAddress) {
+void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
     uintptr_t pc = reinterpret_cast<uintptr_t>(frame);
     // A return address may lie past the end of its caller: look up the call.
     uintptr_t lookup = returnAddress && pc > 0 ? pc - 1 : pc;
@@ -104,10 +110,82 @@ void WriteFrame(int fd, void* frame, bool returnAddress) {
         }
     }
     line.Add("\n");
-    line.WriteTo(fd);
+    for (int k = 0; k < fdCount; k++)
+        if (fds[k] >= 0) line.WriteTo(fds[k]);
 }
 
 long ThreadId() { return syscall(SYS_gettid); }
+
+struct Mapping {
+    bool known = false;  // /proc/self/maps could be read
+    bool found = false;
+    bool readable = false;
+    bool executable = false;
+};
+
+// The mapping that holds address, from /proc/self/maps read with
+// async-signal-safe calls: a table made earlier would miss later libraries.
+Mapping MappingOf(uintptr_t address) {
+    Mapping m;
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return m;
+    // Each line: "start-end perms ...": the fields read, the rest skipped.
+    enum { kStart, kEnd, kPerms, kSkip } field = kStart;
+    uintptr_t start = 0, end = 0;
+    int perm = 0;
+    char perms[4] = {};
+    char buffer[4096];
+    ssize_t got;
+    bool whole = true;
+    while (!m.found && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            whole = false;
+            break;
+        }
+        for (ssize_t k = 0; k < got && !m.found; k++) {
+            char c = buffer[k];
+            if (c == '\n') {
+                field = kStart;
+                start = end = 0;
+                perm = 0;
+                continue;
+            }
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            switch (field) {
+                case kStart:
+                    if (digit >= 0) start = start << 4 | static_cast<uintptr_t>(digit);
+                    else field = c == '-' ? kEnd : kSkip;
+                    break;
+                case kEnd:
+                    if (digit >= 0) end = end << 4 | static_cast<uintptr_t>(digit);
+                    else field = c == ' ' ? kPerms : kSkip;
+                    break;
+                case kPerms:
+                    perms[perm++] = c;
+                    if (perm == 4) {
+                        field = kSkip;
+                        if (address >= start && address < end) {
+                            m.found = true;
+                            m.readable = perms[0] == 'r';
+                            m.executable = perms[2] == 'x';
+                        }
+                    }
+                    break;
+                case kSkip:
+                    break;
+            }
+        }
+    }
+    close(fd);
+    m.known = whole;
+    return m;
+}
+
+bool IsExecutable(uintptr_t address) {
+    Mapping m = MappingOf(address);
+    return !m.known || m.executable;
+}
 
 uintptr_t ContextPc(const void* context) {
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);
@@ -142,6 +220,7 @@ void Handle(int signal, void (*handler)(int), int flags) {
 
 // The signal being reported, for the watchdog.
 volatile sig_atomic_t s_crashSignal = 0;
+bool s_fault = false;
 
 void OnWatchdog(int) { DieBy(s_crashSignal); }
 
@@ -153,6 +232,10 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
         for (;;) pause();                 // the first crash ends the process
     }
     s_crashSignal = signal;
+    // Before anything that may wait: the loader's lock that dladdr takes may be
+    // held by a thread that waits for a malloc lock this thread holds.
+    Handle(SIGALRM, OnWatchdog, SA_ONSTACK);
+    alarm(kFirstStepsSeconds);
     Crash crash = {};
     crash.signal = signal;
     crash.name = "?";
@@ -165,7 +248,10 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     if (crash.fault) crash.address = info->si_addr;
 
     // Unwound only once the heading is out: a broken stack may fault the unwinder.
+    s_context = static_cast<ucontext_t*>(context);
     s_pc = context ? ContextPc(context) : 0;
+    s_jumped = false;
+    s_fault = crash.fault;
     crash.frames = nullptr;
     crash.frameCount = -1;
     s_onCrash(crash);
@@ -176,13 +262,52 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
 
 namespace {
 
+// A jump out of executable code leaves the unwinder nothing to start from: the
+// interrupted context is made the caller's for the unwinding (x86_64: the return
+// address the call pushed; aarch64: the link register), then put back as it was.
+uintptr_t StartAtTheCaller() {
+    s_callerFirst = false;
+    if (!s_context) return 0;
+#if defined(__x86_64__)
+    greg_t* regs = s_context->uc_mcontext.gregs;
+    uintptr_t sp = static_cast<uintptr_t>(regs[REG_RSP]);
+    Mapping stack = MappingOf(sp);
+    if (sp % sizeof(uintptr_t) != 0 || !stack.known || !stack.readable) return 0;
+    uintptr_t caller = *reinterpret_cast<const uintptr_t*>(sp);
+    if (!caller || !MappingOf(caller).executable) return 0;
+    regs[REG_RIP] = static_cast<greg_t>(caller);
+    regs[REG_RSP] = static_cast<greg_t>(sp + sizeof(uintptr_t));
+#elif defined(__aarch64__)
+    uintptr_t caller = static_cast<uintptr_t>(s_context->uc_mcontext.regs[30]);
+    if (!caller || !MappingOf(caller).executable) return 0;
+    s_context->uc_mcontext.pc = caller;
+#else
+    return 0;
+#endif
+    s_callerFirst = true;
+    return caller;
+}
+
 void UnwindOnce() {
     if (s_frameCount >= 0) return;
+#if defined(__x86_64__)
+    greg_t saved[NGREG];
+    if (s_context) memcpy(saved, s_context->uc_mcontext.gregs, sizeof saved);
+#elif defined(__aarch64__)
+    uintptr_t savedPc = s_context ? s_context->uc_mcontext.pc : 0;
+#endif
+    uintptr_t start = s_jumped ? StartAtTheCaller() : s_pc;
     int count = backtrace(s_frames, kMaxFrames);
+    // The state a core dump shows stays the crash's own.
+#if defined(__x86_64__)
+    if (s_context) memcpy(s_context->uc_mcontext.gregs, saved, sizeof saved);
+#elif defined(__aarch64__)
+    if (s_context) s_context->uc_mcontext.pc = savedPc;
+#endif
     // Leave out the handler's own frames: start at the interrupted instruction.
     int first = 0;
-    for (int k = 0; s_pc && k < count; k++)
-        if (reinterpret_cast<uintptr_t>(s_frames[k]) == s_pc) {
+    for (int k = 0; start && k < count; k++)
+        if (reinterpret_cast<uintptr_t>(s_frames[k]) == start) {
             first = k;
             break;
         }
@@ -198,8 +323,9 @@ void EndCrashWithin(unsigned seconds) {
     alarm(seconds);
 }
 
-void WriteCrashReport(int fd, const char* tag, const Crash& crash) {
-    if (fd < 0) return;
+void WriteCrashReport(int fd, const char* tag, const Crash& crash) { WriteCrashReport(&fd, 1, tag, crash); }
+
+void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash) {
     Line head;
     head.Add(tag);
     head.Add(crash.name);
@@ -211,15 +337,35 @@ void WriteCrashReport(int fd, const char* tag, const Crash& crash) {
         head.AddHex(reinterpret_cast<uintptr_t>(crash.address));
     }
     head.Add("\n");
-    head.WriteTo(fd);
+    // Every heading before any frame: looking the frames up may wait.
+    for (int k = 0; k < fdCount; k++)
+        if (fds[k] >= 0) head.WriteTo(fds[k]);
     void* const* frames = crash.frames;
     int count = crash.frameCount;
+    bool callerFirst = false;
     if (count < 0) {
-        UnwindOnce();
-        frames = s_frames + s_firstFrame;
-        count = s_frameCount;
+        count = CrashFrames(&frames, &callerFirst);
+        if (s_jumped) {
+            Line jump;
+            jump.Add("       jumped to ");
+            jump.AddHex(s_pc);
+            jump.Add(callerFirst ? ", called from:\n" : "\n");
+            for (int k = 0; k < fdCount; k++)
+                if (fds[k] >= 0) jump.WriteTo(fds[k]);
+        }
     }
-    for (int k = 0; k < count; k++) WriteFrame(fd, frames[k], k > 0);
+    for (int n = 0; n < count; n++) WriteFrame(fds, fdCount, frames[n], n > 0 || callerFirst);
+}
+
+int CrashFrames(void* const** frames, bool* callerFirst) {
+    if (s_frameCount < 0) {
+        // Only a fault can be a jump; one sent by kill leaves the PC where it was.
+        s_jumped = s_fault && !IsExecutable(s_pc);
+        UnwindOnce();
+    }
+    *frames = s_frames + s_firstFrame;
+    *callerFirst = s_callerFirst;
+    return s_frameCount;
 }
 
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {

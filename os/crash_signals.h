@@ -15,13 +15,16 @@ struct Crash {
 };
 
 // Installs the handlers; onCrash runs once, in the crashing thread, inside the
-// handler. When it returns, the signal is raised again with its default
+// handler, with a watchdog already set: the process ends by the crash's signal
+// kFirstStepsSeconds after the crash unless onCrash sets another time with
+// EndCrashWithin (a report may wait for a lock that is never let go). When it returns, the signal is raised again with its default
 // disposition, so the exit status and a core dump stay as they would be. A
 // second crash in the same thread meanwhile takes the default at once; one in
 // another thread waits for the first to end the process. Call it once, before
 // SDL starts: SDL only puts its own handlers where none is set. False when
 // nothing could be installed.
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash));
+constexpr unsigned kFirstStepsSeconds = 10;
 
 // From inside onCrash: ends the process by the crash's signal, with its default
 // disposition, after this many seconds at most, whatever onCrash is doing then.
@@ -29,8 +32,27 @@ void EndCrashWithin(unsigned seconds);
 
 // Writes, with async-signal-safe calls only, the line
 // "<tag><name> (signal <n>)[ at address 0x...]" and one line per frame,
-// indented by seven spaces: module file name, offset in it, symbol+offset.
+// indented by seven spaces: module file name, offset in it, exported
+// symbol+offset. When the crash jumped out of executable code, a line
+// "jumped to 0x..." comes first and the frames start at the caller.
 void WriteCrashReport(int fd, const char* tag, const Crash& crash);
+// The same to each of fds (-1: left out), every heading before the frames.
+void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash);
+
+// After WriteCrashReport: the same frames again under the line heading, each
+// with the function's name (local ones too, C++ names demangled) and, where the
+// module or its separate debug file has debug information, "at <file>:<line>".
+// Made by a child process of its own that ends within seconds, so that a crash
+// or a hang in reading the modules' files leaves the process and the report as
+// they were; each line goes to every one of fds. debugFolder: one more absolute
+// folder holding separate debug files under .build-id/ (null: the system's
+// places only). False when the named frames were not written whole.
+bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const char* debugFolder,
+                     unsigned seconds);
+
+// The frames the report lists, unwinding them if WriteCrashReport has not;
+// *callerFirst: the first one is a return address as well (after a jump).
+int CrashFrames(void* const** frames, bool* callerFirst);
 
 }  // namespace os
 

@@ -4,6 +4,7 @@
 
 #include "os/notices.h"
 #include "os/url_opener.h"
+#include "platform/notices.h"
 #include "wyvel.h"
 
 namespace {
@@ -23,33 +24,46 @@ void FormatBox(char* shown, size_t shownSize, const char* format, va_list args) 
 
 }  // namespace
 
-void Alertf(const char* format, ...) {
+void vAlertf(const char* format, va_list args) {
     if (g_bNoNativeGui) return;
     char text[256];
-    va_list args;
-    va_start(args, format);
     FormatBox(text, sizeof text, format, args);
-    va_end(args);
     os::ShowNotice("Error", text, os::NoticeButtons::Ok);
 }
 
-int AskYesNof(const char* format, ...) {
+int vAskYesNof(const char* format, va_list args) {
     if (g_bNoNativeGui) return 0;
     char text[256];
-    va_list args;
-    va_start(args, format);
     FormatBox(text, sizeof text, format, args);
-    va_end(args);
     return os::ShowNotice("Error", text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
 }
 
-void LaunchWebBrowserf(const char* format, ...) {
+void vLaunchWebBrowserf(const char* format, va_list args) {
     char address[1024];
-    va_list args;
-    va_start(args, format);
     int n = vsnprintf(address, sizeof address, format, args);
-    va_end(args);
     // A cut address would name another page: open nothing instead.
     if (n < 0 || static_cast<size_t>(n) >= sizeof address) return;
     os::OpenUrl(address);
+}
+
+void Alertf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vAlertf(format, args);
+    va_end(args);
+}
+
+int AskYesNof(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int answer = vAskYesNof(format, args);
+    va_end(args);
+    return answer;
+}
+
+void LaunchWebBrowserf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vLaunchWebBrowserf(format, args);
+    va_end(args);
 }

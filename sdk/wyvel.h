@@ -4,6 +4,8 @@
 // the game's bundle. It defines the five entry points below, in a file that
 // includes this header, and may use the services and state of the second
 // group, which the launcher executable exports by name.
+// C and C++ alike: an engine in C (C11) calls each service by its C name,
+// wyv_ and the C++ name (wyv_Logf); C++ may use either; the state has one name.
 // Threads: the launcher calls every entry point on the process's main thread,
 // and every service and state variable here is for that thread only; none
 // takes a lock.
@@ -14,19 +16,19 @@
 #ifndef WYVEL_SDK_WYVEL_H
 #define WYVEL_SDK_WYVEL_H
 
-#ifndef __cplusplus
-#error "wyvel.h is a C++ header: compile the engine as C++ (g++ or clang++, a .cpp file)"
-#else
-
 #include <stdarg.h>
 #include <stdint.h>
+
+// The kit's version; its CMake package and pkg-config file give the same "MAJOR.MINOR".
+#define WYVEL_VERSION_MAJOR 1
+#define WYVEL_VERSION_MINOR 0
 
 // ---- 1. The five entry points: the engine defines them, the launcher calls them
 
 typedef void (*WyvGetAppNameFn)(char* shortName, char* longName, char* appId, int* build);
 typedef int (*WyvCreateFn)(int argc, char** argv);
-typedef void (*WyvRunFn)();
-typedef int (*WyvCloseFn)();
+typedef void (*WyvRunFn)(void);
+typedef int (*WyvCloseFn)(void);
 typedef void (*WyvSendIPCFn)(const char* message);
 
 // The launcher holds variables of these names and builds with WYVEL_LAUNCHER_SIDE:
@@ -34,24 +36,29 @@ typedef void (*WyvSendIPCFn)(const char* message);
 #ifndef WYVEL_LAUNCHER_SIDE
 // Protected, the engine's own calls of these bind to its own definitions with no link flag,
 // never to the executable's table variables of the same names; -fvisibility=hidden keeps them.
+#ifdef __cplusplus
 extern "C" {
+#endif
 // First in every run, log not yet open: fill the 256-byte buffers (they keep the last run's text).
 __attribute__((visibility("protected"))) void wyvGetAppName(char* shortName, char* longName,
                                                             char* appId, int* build);
 // SDL's video is up; argv: the whole command line. Nonzero: no wyvRun, wyvClose still comes.
 __attribute__((visibility("protected"))) int wyvCreate(int argc, char** argv);
 // The game loop: return on SDL_QUIT (also SIGTERM, SIGINT, SIGHUP); exit() would skip the run's end.
-__attribute__((visibility("protected"))) void wyvRun();
+__attribute__((visibility("protected"))) void wyvRun(void);
 // Last call of a run: nonzero asks for another (10 runs at most); the library and its statics stay.
-__attribute__((visibility("protected"))) int wyvClose();
+__attribute__((visibility("protected"))) int wyvClose(void);
 // "OpenFile|<path>" or "CommandLine|<arg>|...|", valid during the call; inside your event reads.
 __attribute__((visibility("protected"))) void wyvSendIPC(const char* message);
+#ifdef __cplusplus
 }
+#endif
 #endif
 
 // ---- 2. Services and state for engines (main thread only)
 
-// ---- State: written by the launcher (or by the engine where said), read freely
+// ---- State: written by the launcher (or by the engine where said), read freely.
+// Variables keep their plain names in C++ too, so C and C++ share these declarations.
 
 extern char g_AppExePath[256];      // argv[0], unchanged; set anew in every run
 extern char g_AppFilename[256];     // argv[0] after its last "/": names the log file
@@ -65,11 +72,76 @@ extern char g_UserPath[256];        // the user-data folder with one closing "/"
 extern char g_AppCommandLine[4096]; // this run's command-line text, composed before wyvCreate
 extern int32_t g_bNoNativeGui;      // quiet mode ("-MakeGob"): no box is shown, questions answer no
 
+// ---- Services by their C names: wyv_ and the C++ name, with C linkage in both languages.
+// Each does what its C++ namesake below does; the comments there tell what that is.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void wyv_SendIPC(const char* message);
+
+int wyv_vLogf(const char* format, va_list args);
+int wyv_Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void wyv_Logf_flush(void);
+
+void wyv_Alertf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int wyv_AskYesNof(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void wyv_LaunchWebBrowserf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int wyv_SetSystemPreference(int anyUser, const char* app, const char* key, const char* value);
+const char* wyv_GetSystemPreference(int anyUser, const char* app, const char* key,
+                                    const char* defaultValue);
+int wyv_RemoveSystemPreference(int anyUser, const char* app, const char* key);
+
+const char* wyv_GetHomePath(void);
+const char* wyv_GetAppDataPath(void);
+const char* wyv_GetMyDocumentsPath(void);
+
+int wyv_fsCreateDirectory(const char* path);
+int wyv_fsCreatePath(const char* path);
+int wyv_fsIsDirectoryWriteable(const char* dir);
+int wyv_fsRemoveFile(const char* path);
+int wyv_fsRemoveDirectory(const char* path);
+int wyv_fsSetCurrentDir(const char* path);  // the path is only read
+int wyv_fsGetCurrentDir(char* buffer, int size);
+void wyv_DelPattern(const char* folder, const char* pattern);
+
+const char* wyv_GetFileName(const char* path);
+const char* wyv_GetFileExt(const char* path);
+int wyv_BytesToHex(const unsigned char* data, int count, char* out, int outSize);
+int wyv_HexToBytes(const char* text, unsigned char* out, int outSize, int textLen);
+
+void* wyv_LoadDll(const char* path);
+int wyv_FreeDll(void* handle);
+void* wyv_GetDllSymbol(void* handle, const char* name);
+const char* wyv_GetDllError(void);
+
+// ---- String list for C: the C++ class below behind an opaque handle.
+// The text is split as SStringList(text, sep, trim, 0, keepTabs) splits it. A null
+// list is accepted everywhere and holds no item.
+
+typedef struct wyv_StringList wyv_StringList;
+wyv_StringList* wyv_StringListNew(const char* text, char sep, int trim, int keepTabs);  // null: no memory
+void wyv_StringListFree(wyv_StringList* list);
+int wyv_StringListCount(wyv_StringList* list);
+// Valid until the list is freed; "" for a missing item or an index out of range.
+const char* wyv_StringListItem(wyv_StringList* list, int index);
+int wyv_StringListItemAsInt(wyv_StringList* list, int index);      // atoi of the item
+float wyv_StringListItemAsFloat(wyv_StringList* list, int index);  // atof of the item
+int wyv_StringListFind(wyv_StringList* list, const char* text);    // the first equal item's index, else -1
+
+#ifdef __cplusplus
+}
+#endif
+
+// ---- Services by their C++ names (C++ linkage, the launcher's binary interface)
+#ifdef __cplusplus
+
 // ---- Messages
 
 // Hands a message to wyvSendIPC at once (logged), or holds it before the first binding.
 extern "C" void SendIPC(const char* message);
-
 // ---- The log: the run's file, <user-data folder>/<executable name>.txt
 
 int vLogf(const char* format, va_list args);  // writes and flushes at once; chars written, 0 without a log

@@ -35,14 +35,23 @@
 //                       entry getappname, create, run, close or ipc, or thread
 //                       (a second thread of wyvRun, while the main thread draws); kind
 //                       segv (a write through a null pointer), abort, stack
-//                       (unbounded recursion) or fpe (an integer division by zero)
+//                       (unbounded recursion), fpe (an integer division by zero)
+//                       or free-dlclose (run only: an abort inside free while
+//                       another thread is in dlclose of TEST_ENGINE_UNLOAD_LIB,
+//                       whose unloading then waits for that heap for ever)
+//   TEST_ENGINE_JUMP    "<from>:<target>": wyvRun, or a local C++ function it
+//                       calls (from run or helper), calls through a pointer to
+//                       null, an unmapped page or a data page (target null,
+//                       unmapped or data)
 #include "wyvel.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -176,6 +185,105 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int TestEngineD
 
 namespace {
 
+// An abort with the heap's lock held, while another thread holds the loader's
+// lock and waits for that heap: a chunk too big for the per-thread cache, its
+// neighbour's size field overwritten, makes free stop the process under its lock.
+int s_insideUnload[2] = {-1, -1};
+
+void InsideUnload() {
+    char byte = 1;
+    if (write(s_insideUnload[1], &byte, 1) != 1) return;
+}
+
+void* UnloadHelper(void*) {
+    const char* path = getenv("TEST_ENGINE_UNLOAD_LIB");
+    void* helper = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    auto arm = helper ? reinterpret_cast<void (*)(void (*)())>(dlsym(helper, "UnloadHelperArm")) : nullptr;
+    if (!arm) {
+        Record("no unload helper: %s", dlerror());
+        InsideUnload();
+        return nullptr;
+    }
+    arm(InsideUnload);
+    dlclose(helper);
+    return nullptr;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_ENGINE_OWN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_ENGINE_OWN_HEAP 1
+#endif
+#endif
+
+__attribute__((noinline)) void AbortInFreeWhileUnloading() {
+    if (pipe(s_insideUnload) != 0) return;
+    pthread_t thread;
+    pthread_create(&thread, nullptr, UnloadHelper, nullptr);
+    volatile size_t size = 4096;
+    char* chunk = static_cast<char*>(malloc(size));
+    void* after = malloc(64);
+    char byte;
+    if (read(s_insideUnload[0], &byte, 1) != 1) return;
+#if TEST_ENGINE_OWN_HEAP
+    // The sanitizer's heap has no such check: the abort itself, the unloading still waiting.
+    (void)chunk;
+    abort();
+#else
+    volatile size_t past = size + sizeof(size_t);
+    // Volatile: a store just before free is otherwise dropped as dead.
+    *reinterpret_cast<volatile size_t*>(chunk + past) = 0;
+    free(chunk);
+#endif
+    free(after);
+}
+
+using Jump = void (*)();
+// The jump itself, not the sanitizer's check of the callee's type in front of it.
+#if defined(__clang__)
+#define TEST_ENGINE_PLAIN_CALLS __attribute__((no_sanitize("function")))
+#else
+#define TEST_ENGINE_PLAIN_CALLS
+#endif
+volatile Jump s_jumpTo = nullptr;
+volatile char s_dataPage[64] = {1};
+volatile int s_afterJump = 0;
+
+// Where a jump lands: null, a page just given back, or data.
+Jump JumpTarget(const char* target) {
+    if (strcmp(target, "unmapped") == 0) {
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) return nullptr;
+        munmap(page, 4096);
+        return reinterpret_cast<Jump>(page);
+    }
+    if (strcmp(target, "data") == 0) return reinterpret_cast<Jump>(const_cast<char*>(s_dataPage));
+    return nullptr;
+}
+
+// The jump's "from" when TEST_ENGINE_JUMP asks for one, else null.
+const char* JumpAsked(const char* from) {
+    const char* setting = getenv("TEST_ENGINE_JUMP");
+    size_t len = strlen(from);
+    if (!setting || strncmp(setting, from, len) != 0 || setting[len] != ':') return nullptr;
+    return setting + len + 1;
+}
+
+}  // namespace
+
+namespace jumps {
+
+// A local function of C++ linkage: named only from the symbol table.
+__attribute__((noinline, visibility("hidden"))) TEST_ENGINE_PLAIN_CALLS void CallThrough(int depth) {
+    s_jumpTo();  // jump from: helper
+    s_afterJump = depth;
+}
+
+}  // namespace jumps
+
+namespace {
+
 void CrashIfAsked(const char* entry);
 
 void* CrashingThread(void*) {
@@ -206,6 +314,7 @@ void CrashIfAsked(const char* entry) {
     if (strcmp(kind, "abort") == 0) TestEngineAbort();
     if (strcmp(kind, "stack") == 0) TestEngineRecurse(nullptr);
     if (strcmp(kind, "fpe") == 0) TestEngineDivideByZero();
+    if (strcmp(kind, "free-dlclose") == 0) AbortInFreeWhileUnloading();
 }
 
 }  // namespace
@@ -246,9 +355,18 @@ int wyvCreate(int argc, char** argv) {
     return RunInt("TEST_ENGINE_CREATE", 0);
 }
 
-void wyvRun() {
+TEST_ENGINE_PLAIN_CALLS void wyvRun() {
     Record("wyvRun");
     CrashIfAsked("run");
+    if (const char* target = JumpAsked("run")) {
+        s_jumpTo = JumpTarget(target);
+        s_jumpTo();  // jump from: run
+        s_afterJump = 1;
+    }
+    if (const char* target = JumpAsked("helper")) {
+        s_jumpTo = JumpTarget(target);
+        jumps::CallThrough(2);
+    }
     CrashOnAThreadIfAsked();
     if (getenv("TEST_ENGINE_DRAW")) Record("wyvRun drew=%d", DrawFrame(255) ? 1 : 0);
     const char* modeLoop = getenv("TEST_ENGINE_MODE_LOOP");

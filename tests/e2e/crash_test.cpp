@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,4 +241,295 @@ TEST(EngineCrashCore, TheCoreDumpStays) {
     RunResult r = b.Run({});
     EXPECT_EQ(r.signal, SIGABRT) << r.output;
     EXPECT_TRUE(r.coreDumped) << r.output;
+}
+
+namespace {
+
+// The line of the engine's source that carries marker.
+int SourceLine(const std::string& marker) {
+    std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(TEST_ENGINE_SOURCE));
+    for (size_t k = 0; k < lines.size(); k++)
+        if (Has(lines[k], marker)) return static_cast<int>(k + 1);
+    return -1;
+}
+
+// The frame lines under the named frames' heading.
+std::vector<std::string> NamedFrames(const std::string& log) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : e2e::Lines(log)) {
+        if (!in) {
+            in = line == "[main] Crash frames, named:";
+            continue;
+        }
+        if (line.rfind("       ", 0) != 0) break;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The lines of the engine's frames, in order.
+std::vector<std::string> EngineFrames(const std::vector<std::string>& frames) {
+    std::vector<std::string> out;
+    for (const std::string& line : frames)
+        if (line.rfind("       wyvelc.dylib +0x", 0) == 0) out.push_back(line);
+    return out;
+}
+
+// "       wyvelc.dylib +0x1a2b ..." -> "+0x1a2b"
+std::string ModuleOffset(const std::string& line) {
+    size_t at = line.find(" +0x");
+    if (at == std::string::npos) return "";
+    size_t end = line.find(' ', at + 1);
+    return line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+std::string BuildId(const std::string& library) {
+    std::string out;
+    e2e::RunCommand({"readelf", "-n", library}, &out);
+    size_t at = out.find("Build ID: ");
+    if (at == std::string::npos) return "";
+    size_t start = at + strlen("Build ID: ");
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+// How the engine is built: what a report can name from it.
+struct Build {
+    const char* name;
+    const char* library;    // in TEST_ENGINE_DIR
+    bool debugFileById;     // its debug information in a separate file, found by build id
+    bool localNames;        // functions of no export named
+    bool lines;             // file and line
+};
+
+const Build kBuilds[] = {
+    {"with_debug_information", "test_engine.so", false, true, true},
+    {"stripped_of_debug_information", "test_engine_nodebug.so", false, true, false},
+    {"stripped_entirely", "test_engine_stripped.so", false, false, false},
+    {"stripped_with_a_debug_file_by_build_id", "test_engine_stripped.so", true, true, true},
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+// Places the engine's separate debug file where a search by build id finds it.
+bool PlaceDebugFile(const Bundle& b, const std::string& contents) {
+    std::string id = BuildId(std::string(TEST_ENGINE_DIR) + "/test_engine.so");
+    if (id.size() < 3) return false;
+    std::string folder = b.resources + "/.debug/.build-id/" + id.substr(0, 2);
+    e2e::RunCommand({"mkdir", "-p", folder});
+    e2e::WriteFile(folder + "/" + id.substr(2) + ".debug", contents);
+    return true;
+}
+
+class EngineJump : public testing::TestWithParam<Build> {
+protected:
+    void SetUp() override { NoCoreFiles(); }
+};
+
+}  // namespace
+
+// A call through a pointer to null, to an unmapped page or to data: the report
+// says where the program counter went and starts at the code that made the call.
+TEST_P(EngineJump, TheFramesStartAtTheCaller) {
+    const Build& build = GetParam();
+    struct From {
+        const char* name;
+        const char* function;  // as the named frames give it
+        bool exported;
+    } froms[] = {{"run", "wyvRun", true}, {"helper", "jumps::CallThrough(int)", false}};
+    const char* targets[] = {"null", "unmapped", "data"};
+    for (const From& from : froms) {
+        for (const char* target : targets) {
+            std::string what = std::string(from.name) + ":" + target;
+            Bundle b("Game", std::string(TEST_ENGINE_DIR) + "/" + build.library);
+            Name(b);
+            if (build.debugFileById) {
+                ASSERT_TRUE(PlaceDebugFile(b, e2e::ReadFile(std::string(TEST_ENGINE_DIR) + "/test_engine.debug")));
+            }
+            b.env["TEST_ENGINE_JUMP"] = what;
+            RunResult r = b.Run({"-MakeGob"});
+            EXPECT_EQ(r.signal, SIGSEGV) << what << "\n" << r.output << b.Record();
+            std::string log = b.UserLog(kLong);
+            std::vector<std::string> report = Report(log);
+            ASSERT_GE(report.size(), 3u) << what << "\n" << log << r.output;
+            std::string head = "[main] Crashed: SIGSEGV (signal 11) at address ";
+            ASSERT_EQ(report[0].rfind(head, 0), 0u) << what << "\n" << log;
+            std::string address = report[0].substr(head.size());
+            if (std::string(target) == "null") {
+                EXPECT_EQ(address, "0x0") << what;
+            }
+            EXPECT_EQ(report[1], "       jumped to " + address + ", called from:") << what;
+            // The caller first, not the handler nor the address it jumped to.
+            EXPECT_EQ(report[2].rfind("       wyvelc.dylib +0x", 0), 0u) << what << "\n" << Joined(report);
+            EXPECT_TRUE(Has(report[from.exported ? 2 : 3], " wyvRun+0x")) << what << "\n" << Joined(report);
+
+            std::vector<std::string> named = EngineFrames(NamedFrames(log));
+            ASSERT_FALSE(named.empty()) << what << "\n" << log;
+            const std::string& first = named[0];
+            EXPECT_EQ(ModuleOffset(first), ModuleOffset(report[2])) << what << "\n" << first;
+            bool named_ = from.exported || build.localNames;
+            EXPECT_EQ(Has(first, " " + std::string(from.function) + "+0x"), named_) << what << "\n" << first;
+            if (!named_) {
+                EXPECT_EQ(first, report[2]) << "no more than the module offset: " << what;
+            }
+            std::string line = std::string(" at ") + TEST_ENGINE_SOURCE + ":" +
+                               std::to_string(SourceLine(std::string("// jump from: ") + from.name));
+            EXPECT_EQ(Has(first, line), build.lines) << what << "\n" << first << "\nwanted" << line;
+            EXPECT_EQ(Has(first, " at "), build.lines) << what << "\n" << first;
+            // C++ names demangled, the launcher's own too.
+            for (const std::string& frame : NamedFrames(log)) EXPECT_FALSE(Has(frame, " _Z")) << frame;
+            if (!from.exported) {
+                ASSERT_GE(named.size(), 2u) << what;
+                EXPECT_TRUE(Has(named[1], " wyvRun+0x")) << what << "\n" << named[1];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBuild, EngineJump, testing::ValuesIn(kBuilds),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+// A corrupt debug file may crash the reading of it: the raw report stays whole
+// and the process still ends by the crash's own signal.
+TEST(EngineCrashNames, ACrashWhileNamingLeavesTheRawReport) {
+    NoCoreFiles();
+    Bundle b("Game", std::string(TEST_ENGINE_DIR) + "/test_engine_stripped.so");
+    Name(b);
+    std::string debug = e2e::ReadFile(std::string(TEST_ENGINE_DIR) + "/test_engine.debug");
+    // The ELF header kept, everything after it garbage.
+    for (size_t k = 64; k < debug.size(); k++) debug[k] = static_cast<char>(0xff ^ (k * 131));
+    ASSERT_TRUE(PlaceDebugFile(b, debug));
+    b.env["TEST_ENGINE_CRASH"] = "run:abort";
+    b.env["LD_PRELOAD"] = CRASHING_NAMES_LIB;
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    EXPECT_EQ(r.signal, SIGABRT) << r.output;
+    std::string log = b.UserLog(kLong);
+    std::vector<std::string> report = Report(log);
+    ASSERT_FALSE(report.empty()) << log;
+    EXPECT_EQ(report[0], "[main] Crashed: SIGABRT (signal 6)");
+    EXPECT_TRUE(NamesFrame(report, "TestEngineAbort")) << Joined(report);
+    EXPECT_TRUE(NamesFrame(report, "wyvRun")) << Joined(report);
+    EXPECT_TRUE(NamedFrames(log).empty()) << log;
+    // What follows the naming still happens: the box.
+    EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
+}
+
+// The engine aborts inside free while another of its threads is in dlclose,
+// holding the loader's lock and waiting for that heap: whatever the report then
+// waits for, the process ends by the crash's signal, the heading written, and
+// the next launch runs.
+TEST(EngineCrashWatchdog, ACrashWhileTheLoaderIsLockedEndsInTime) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_CRASH"] = "run:free-dlclose";
+    b.env["TEST_ENGINE_UNLOAD_LIB"] = UNLOAD_HELPER_LIB;
+    b.env["MALLOC_ARENA_MAX"] = "1";
+    // The harness's bound only keeps a hang from stopping the suite.
+    RunResult r = b.Run({"-MakeGob"}, 90);
+    EXPECT_EQ(r.signal, SIGABRT) << r.output;
+    EXPECT_TRUE(Has(r.output, "[main] Crashed: SIGABRT (signal 6)\n")) << r.output;
+    EXPECT_TRUE(Has(b.UserLog(kLong), "[main] Crashed: SIGABRT (signal 6)\n")) << b.UserLog(kLong);
+    EXPECT_FALSE(Has(b.Record(), "no unload helper")) << b.Record();
+
+    b.env.erase("TEST_ENGINE_CRASH");
+    r = b.Run({});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(b.UserLog(kLong), "[main] Exiting\n")) << b.UserLog(kLong);
+}
+
+// While the crash box waits for the player, the game is over: a launch from the
+// menu then runs the game rather than hand its request to the ending process.
+TEST(EngineCrashBox, ARelaunchWhileTheBoxWaitsRunsTheGame) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_CRASH"] = "run:segv";
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    Bundle* bundle = &b;
+    RunResult second;
+    bool relaunched = false;
+    RunResult r = b.RunOnTerminal({}, {""}, 60, [&](size_t, int) {
+        if (relaunched) return true;
+        relaunched = true;
+        std::map<std::string, std::string> kept = bundle->env;
+        bundle->env.erase("TEST_ENGINE_CRASH");
+        bundle->env["ONDAVARI_NOTICES"] = "none";
+        unlink(bundle->record.c_str());
+        second = bundle->Run({"-x"});
+        bundle->env = kept;
+        return true;
+    });
+    ASSERT_TRUE(relaunched) << r.output;
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+    EXPECT_EQ(second.status, 0) << second.output;
+    std::string record = b.Record();
+    EXPECT_TRUE(Has(record, "wyvRun\n")) << "the relaunch did not run the game:\n" << record;
+    EXPECT_TRUE(Has(record, "wyvClose -> 0")) << record;
+}
+
+// Each report is kept in a file of its own, since the next launch empties the
+// log; the box names both. A file or a link at the folder's place gets none.
+TEST(EngineCrashReportFile, KeptBesideTheLogAndNamedInTheBox) {
+    struct Case {
+        const char* name;
+        const char* place;  // what stands at "Crash Reports" before the crash
+        bool kept;
+    } cases[] = {{"no folder yet", "", true},
+                 {"a folder", "folder", true},
+                 {"a file", "file", false},
+                 {"a link to a folder", "link", false},
+                 {"a dangling link", "dangling", false}};
+    NoCoreFiles();
+    for (const Case& c : cases) {
+        Bundle b;
+        Name(b);
+        b.env["TEST_ENGINE_CRASH"] = "run:segv";
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        std::string user = b.UserFolder(kLong), reports = user + "/Crash Reports", elsewhere = b.root + "/elsewhere";
+        e2e::RunCommand({"mkdir", "-p", user, elsewhere});
+        std::string place = c.place;
+        if (place == "folder") e2e::RunCommand({"mkdir", reports});
+        if (place == "file") e2e::WriteFile(reports, "mine\n");
+        if (place == "link") symlink(elsewhere.c_str(), reports.c_str());
+        if (place == "dangling") symlink((b.root + "/nowhere").c_str(), reports.c_str());
+        RunResult r = b.RunOnTerminal({}, {""});
+        EXPECT_EQ(r.signal, SIGSEGV) << c.name << "\n" << r.output;
+        std::string log = b.UserLog(kLong);
+        std::vector<std::string> report = Report(log);
+        ASSERT_FALSE(report.empty()) << c.name << "\n" << log;
+        std::string logPath = user + "/" + b.name + ".txt";
+        EXPECT_TRUE(Has(r.output, "A report is in the log:\r\n" + logPath + "\r\n")) << c.name << "\n" << r.output;
+        DIR* d = opendir(reports.c_str());
+        std::vector<std::string> files;
+        if (d && c.kept) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') files.push_back(e->d_name);
+        }
+        if (d) closedir(d);
+        if (c.kept) {
+            ASSERT_EQ(files.size(), 1u) << c.name;
+            const std::string& file = files[0];
+            EXPECT_EQ(file.rfind(b.name + " 20", 0), 0u) << file;
+            EXPECT_EQ(file.size(), b.name.size() + 1 + 17 + 4) << file;
+            std::string text = e2e::ReadFile(reports + "/" + file);
+            // The same report as the log's, the named frames too.
+            EXPECT_EQ(Report(text), report) << text;
+            EXPECT_EQ(NamedFrames(text), NamedFrames(log)) << text;
+            EXPECT_FALSE(NamedFrames(text).empty()) << text;
+            EXPECT_TRUE(Has(r.output, "and is kept in:\r\n" + reports + "/" + file + "\r\n")) << r.output;
+        } else {
+            EXPECT_FALSE(Has(r.output, "kept in")) << c.name << "\n" << r.output;
+        }
+        std::string listing;
+        e2e::RunCommand({"ls", "-A", elsewhere}, &listing);
+        EXPECT_EQ(listing, "") << c.name << ": written through the link";
+        if (place == "file") {
+            EXPECT_EQ(e2e::ReadFile(reports), "mine\n");
+        }
+        if (place == "dangling") {
+            EXPECT_FALSE(e2e::Exists(b.root + "/nowhere")) << c.name;
+        }
+    }
 }

@@ -72,7 +72,7 @@ TEST(CrashOnAnotherThread, EndsTheProcessByItsSignalWithItsReport) {
         b.env["TEST_ENGINE_DRAW"] = "1";
         if (c.crash) b.env["TEST_ENGINE_CRASH"] = c.crash;
         else b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
-        int pid = b.Start({"-MakeGob"});
+        int pid = b.Start({});
         if (!c.crash) {
             double deadline = Now() + 60;
             while (!Has(b.Record(), "wyvRun drew=") && Now() < deadline) usleep(10000);
@@ -87,5 +87,6 @@ TEST(CrashOnAnotherThread, EndsTheProcessByItsSignalWithItsReport) {
         std::string log = b.UserLog("Test Game");
         EXPECT_TRUE(Has(log, std::string(c.head) + "\n")) << log;
         EXPECT_FALSE(Has(log, "[main] Exiting")) << log;
+        EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
     }
 }

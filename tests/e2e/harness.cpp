@@ -411,7 +411,8 @@ RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::
 }
 
 RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
-                                const std::vector<std::string>& answers, int timeoutSeconds) const {
+                                const std::vector<std::string>& answers, int timeoutSeconds,
+                                const std::function<bool(size_t prompt, int pid)>& atPrompt) const {
     std::vector<std::string> argv = {argv0};
     argv.insert(argv.end(), args.begin(), args.end());
     if (noArguments) argv.clear();

@@ -50,16 +50,15 @@ public:
     std::string cwd;                         // where a run starts; root by default
     std::string argv0;                       // argv[0]; exe by default
     bool noArguments = false;                // start with an empty argument vector
-    // RunOnTerminal calls it at each prompt with its number (from 0) and the
-    // process; false: nothing is typed there.
-    std::function<bool(size_t prompt, int pid)> atPrompt;
-
     RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next
     // answer (a line, without its line feed) is typed. With no answer left,
     // the input ends (Ctrl-D).
+    // atPrompt(k, pid), when given, runs before the k-th prompt (from 0) is
+    // answered, with the process's pid; false: nothing is typed there.
     RunResult RunOnTerminal(const std::vector<std::string>& args,
-                            const std::vector<std::string>& answers, int timeoutSeconds = 60) const;
+                            const std::vector<std::string>& answers, int timeoutSeconds = 60,
+                            const std::function<bool(size_t prompt, int pid)>& atPrompt = nullptr) const;
     // Starts the launcher in the background; Wait() collects it.
     int Start(const std::vector<std::string>& args) const;
     RunResult Wait(int pid, int timeoutSeconds = 60) const;

@@ -15,8 +15,10 @@ using e2e::RunResult;
 namespace {
 
 const std::string kHello = ONDAVARI_SOURCE_DIR "/examples/hello";
-// Where the kit puts its copy of the example, relative to its prefix.
+const std::string kHelloC = ONDAVARI_SOURCE_DIR "/examples/hello-c";
+// Where the kit puts its copy of the examples, relative to its prefix.
 const std::string kInstalledHello = "share/doc/wyvel/examples/hello";
+const std::string kInstalledHelloC = "share/doc/wyvel/examples/hello-c";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -96,6 +98,10 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "warning")) << out;
     k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+    // Built with debug information unless asked otherwise: a crash report gives file and line.
+    std::string sections;
+    k.Command({"readelf", "-S", build + "/bundle/Hello Wyvel.app/Contents/Resources/wyvelc.dylib"}, &sections);
+    EXPECT_TRUE(Has(sections, ".debug_line")) << sections;
     // Built again with nothing changed, nothing is assembled again.
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "Assembling")) << out;
@@ -123,7 +129,7 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
 TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
     Kit k;
     const std::string kinds[] = {"include/wyvel/", "lib/wyvel/", "lib/pkgconfig/", "lib/cmake/Wyvel/",
-                                 kInstalledHello + "/"};
+                                 kInstalledHello + "/", kInstalledHelloC + "/"};
     std::set<std::string> files = Files(k.kit);
     for (const std::string& file : files) {
         bool known = false;
@@ -133,10 +139,12 @@ TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
     for (const char* file : {"include/wyvel/wyvel.h", "lib/wyvel/launcher", "lib/wyvel/notice-dialog",
                              "lib/wyvel/icon-bmp", "lib/pkgconfig/wyvel.pc", "lib/cmake/Wyvel/WyvelConfig.cmake"})
         EXPECT_TRUE(files.count(file)) << file;
-    std::set<std::string> example = Files(kHello);
-    ASSERT_FALSE(example.empty());
-    for (const std::string& file : example)
-        EXPECT_EQ(e2e::ReadFile(k.kit + "/" + kInstalledHello + "/" + file), e2e::ReadFile(kHello + "/" + file)) << file;
+    for (const auto& [source, installed] : {std::pair{kHello, kInstalledHello}, std::pair{kHelloC, kInstalledHelloC}}) {
+        std::set<std::string> example = Files(source);
+        ASSERT_FALSE(example.empty()) << source;
+        for (const std::string& file : example)
+            EXPECT_EQ(e2e::ReadFile(k.kit + "/" + installed + "/" + file), e2e::ReadFile(source + "/" + file)) << file;
+    }
 }
 
 TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
@@ -307,4 +315,52 @@ TEST(Kit, AGameOpensAnExistingFileTypeWithoutRedefiningIt) {
     EXPECT_FALSE(e2e::Exists(games + "/share/mime/packages")) << "the type is the system's, not redefined";
     EXPECT_TRUE(Has(e2e::ReadFile(games + "/share/metainfo/org.example.Viewer.metainfo.xml"),
                     "<mediatype>image/bmp</mediatype>"));
+}
+
+// A C engine from the installed kit: the example in C11 through the CMake package and through
+// pkg-config, warning-free, running headless on the services' C names and the launcher's state.
+TEST(Kit, HelloInCBuiltWithTheInstalledKitsCMakePackageAndPkgConfig) {
+    Kit k;
+    std::string out, version;
+    ASSERT_EQ(k.Command({"pkg-config", "--modversion", "wyvel"}, &version), 0) << version;
+    version = version.substr(0, version.find('\n'));
+    std::string log = k.UserFolder("Hello Wyvel C") + "/Hello Wyvel C.txt";
+    auto expectRun = [&](const std::string& bundleExe, int launch) {
+        SCOPED_TRACE(bundleExe);
+        k.exe = k.argv0 = bundleExe;
+        RunResult r = k.Run({"-size", "200x150"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string text = e2e::ReadFile(log);
+        for (const std::string& line : {std::string("[main] AppName: Hello Wyvel C  (Hello C)\n"),
+                                        "[hello-c] Built with kit " + version + "\n",
+                                        "[hello-c] Saves go to " + k.UserFolder("Hello Wyvel C") + "/\n",
+                                        "[hello-c] Launch " + std::to_string(launch) + "\n",
+                                        std::string("[hello-c] Window open 200x150 (driver dummy)\n"),
+                                        std::string(" frames drawn\n"), std::string("[hello-c] Goodbye\n")})
+            EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+    };
+
+    std::string build = k.root + "/hello-c-build";
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", k.kit + "/" + kInstalledHelloC, "-B", build, "-G",
+                         CMAKE_GENERATOR_NAME, "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    EXPECT_FALSE(Has(out, "warning")) << out;
+    std::string exe = build + "/bundle/Hello Wyvel C.app/Contents/MacOS/Hello Wyvel C";
+    expectRun(exe, 1);
+    expectRun(exe, 2);  // the preference set from C is read back from C
+
+    // The same source with the README's C command, into a bundle put together by hand.
+    std::string app = k.root + "/mine/Hello Wyvel C.app";
+    std::string script = "set -e\nmkdir -p '" + app + "/Contents/MacOS' '" + app + "/Contents/Resources'\n"
+                         "cd '" + app + "/Contents'\n"
+                         "cc -std=c11 -Wall -Wextra -pedantic -Werror -shared -fPIC -o Resources/wyvelc.dylib '" +
+                         kHelloC + "/hello.c' $(pkg-config --cflags --libs wyvel)\n"
+                         "cp \"$(pkg-config --variable=launcher wyvel)\" 'MacOS/Hello Wyvel C'\n"
+                         "cp \"$(pkg-config --variable=notice_dialog wyvel)\" MacOS/notice-dialog\n";
+    ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << out;
+    expectRun(app + "/Contents/MacOS/Hello Wyvel C", 3);
 }

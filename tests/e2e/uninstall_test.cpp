@@ -228,13 +228,12 @@ TEST(Uninstall, TheDesktopCachesAreRebuiltOnlyAfterTheListWasRead) {
 TEST(Uninstall, ACrashAfterTheLogWasClosedIsReportedInIt) {
     UninstallBundle b;
     e2e::WriteFile(b.In("uninstall.log"), "");
-    b.atPrompt = [](size_t prompt, int pid) {
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {""}, 60, [](size_t prompt, int pid) {
         if (prompt != 1) return true;
         // To the main thread, the one that asks: as a fault of its own would.
         syscall(SYS_tgkill, pid, pid, SIGSEGV);
         return false;
-    };
-    RunResult r = b.RunOnTerminal({"-Uninstall"}, {""});
+    });
     EXPECT_EQ(r.signal, SIGSEGV) << r.output;
     EXPECT_TRUE(Has(r, kDone)) << r.output;
     std::string log = b.Log(b.UserFolder());

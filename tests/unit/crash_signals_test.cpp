@@ -52,6 +52,17 @@ void PastTheEndOfAMappedFile() {
     (void)page[0];
 }
 void SentByKill() { kill(getpid(), SIGSEGV); }
+void (*volatile g_nullFunction)() = nullptr;
+volatile int g_afterCall = 0;
+// A call through a null function pointer, from a function of this program; the
+// jump itself, not the sanitizer's check of the callee's type in front of it.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+__attribute__((noinline)) void CallsNull() {
+    g_nullFunction();
+    g_afterCall = 1;
+}
 // A report that never ends (a lock of the C library the crash left held, say),
 // after the watchdog is set.
 void HangsAfterTheWatchdog() {
@@ -206,4 +217,21 @@ TEST(CrashSignals, ABrokenStackStillGetsItsHeading) {
     EXPECT_EQ(ending.signal, SIGSEGV) << ending.report;
     EXPECT_EQ(FirstLine(ending.report).rfind("crashed: SIGSEGV (signal 11) at address 0x", 0), 0u)
         << ending.report;
+}
+
+// The program counter at 0: the report says so and starts at the call, in this
+// program, not at the handler's own frames nor the signal's trampoline.
+TEST(CrashSignals, AJumpToNullStartsAtItsCaller) {
+    Ending ending = RunChild(CallsNull, nullptr);
+    EXPECT_EQ(ending.signal, SIGSEGV) << ending.report;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < ending.report.size();) {
+        size_t end = ending.report.find('\n', at);
+        lines.push_back(ending.report.substr(at, end - at));
+        at = end == std::string::npos ? ending.report.size() : end + 1;
+    }
+    ASSERT_GE(lines.size(), 3u) << ending.report;
+    EXPECT_EQ(lines[0], "crashed: SIGSEGV (signal 11) at address 0x0");
+    EXPECT_EQ(lines[1], "       jumped to 0x0, called from:");
+    EXPECT_EQ(lines[2].rfind("       crash_signals_test +0x", 0), 0u) << ending.report;
 }

@@ -96,6 +96,21 @@ TEST(Exports, EveryNameTheHeaderDeclaresIsInTheTable) {
     for (const std::string& name : declared) EXPECT_EQ(table.count(name), 1u) << name;
 }
 
+// A C engine reaches every service: each C++ name has its C name, "wyv_" and the
+// same name, declared and exported unmangled.
+TEST(Exports, EveryServiceHasItsCName) {
+    std::set<std::string> declared = HeaderDeclarations();
+    std::set<std::string> table(std::begin(kServices), std::end(kServices));
+    size_t services = 0;
+    for (const std::string& name : declared) {
+        if (name.rfind("g_", 0) == 0 || name.rfind("wyv", 0) == 0) continue;  // state, entry points, C names
+        services++;
+        EXPECT_EQ(declared.count("wyv_" + name), 1u) << name;
+        EXPECT_EQ(table.count("wyv_" + name), 1u) << name;
+    }
+    EXPECT_GT(services, 25u);  // the reading found the C++ services
+}
+
 TEST(Exports, EveryServiceAndStateVariable) {
     std::set<std::string> names = DynamicSymbols();
     for (const char* service : kServices) EXPECT_EQ(names.count(service), 1u) << service;

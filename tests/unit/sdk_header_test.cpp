@@ -5,13 +5,6 @@
 
 namespace {
 
-std::vector<std::string> ErrorLines(const std::string& output) {
-    std::vector<std::string> found;
-    for (const std::string& line : e2e::Lines(output))
-        if (line.find("error:") != std::string::npos) found.push_back(line);
-    return found;
-}
-
 struct Compile {
     int status = -1;
     std::string output;
@@ -34,13 +27,25 @@ Compile CompileWithHeader(const std::string& compiler, const std::string& fileNa
 
 }  // namespace
 
-TEST(SdkHeader, CompiledAsCStopsWithOneClearError) {
-    Compile c = CompileWithHeader(C_COMPILER, "engine.c", {});
-    EXPECT_NE(c.status, 0);
-    std::vector<std::string> errors = ErrorLines(c.output);
-    ASSERT_EQ(errors.size(), 1u) << c.output;
-    EXPECT_NE(errors[0].find("wyvel.h is a C++ header: compile the engine as C++"), std::string::npos)
-        << c.output;
+// An engine in C or C++, with either compiler, includes the header without a word.
+TEST(SdkHeader, CompilesCleanlyAsC11AndAsCxxWithGccAndClang) {
+    struct Case {
+        const char* compiler;
+        const char* file;
+        const char* standard;
+    } cases[] = {
+        {GCC_EXE, "engine.c", "-std=c11"},       {CLANG_EXE, "engine.c", "-std=c11"},
+        {GXX_EXE, "engine.cpp", "-std=c++11"},   {CLANGXX_EXE, "engine.cpp", "-std=c++11"},
+        {GXX_EXE, "engine.cpp", "-std=c++17"},   {CLANGXX_EXE, "engine.cpp", "-std=c++17"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> flags = {c.standard, "-Wall", "-Wextra", "-pedantic", "-Werror"};
+        // Old-style declarations are what C warns of that C++ cannot.
+        if (std::string(c.file) == "engine.c") flags.push_back("-Wstrict-prototypes");
+        Compile compile = CompileWithHeader(c.compiler, c.file, flags);
+        EXPECT_EQ(compile.status, 0) << c.compiler << " " << c.standard << "\n" << compile.output;
+        EXPECT_EQ(compile.output, "") << c.compiler << " " << c.standard;
+    }
 }
 
 TEST(SdkHeader, CompilesCleanlyAsCxxOnBothSides) {

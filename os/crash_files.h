@@ -1,0 +1,27 @@
+// The crash reports' own files in the user-data folder, beside the log that
+// the next launch empties.
+#ifndef ONDAVARI_OS_CRASH_FILES_H
+#define ONDAVARI_OS_CRASH_FILES_H
+
+#include <stddef.h>
+#include <time.h>
+
+namespace os {
+
+// The report files' folder in the user-data folder (one closing "/").
+constexpr char kCrashReportsFolder[] = "Crash Reports";
+constexpr size_t kCrashReportsKept = 10;
+
+// Creates "<userFolder>Crash Reports/<name> <YYYY-MM-DD-HHMMSS>.txt" (UTC) for
+// writing, the folder too when missing; a name already taken gets "-2", "-3"…
+// Never follows a link, nor writes where the folder is not a real one. The
+// descriptor, or -1; its path in path. Async-signal-safe.
+int CreateCrashReportFile(const char* userFolder, const char* name, time_t when, char* path, size_t size);
+
+// Removes report files of that name from the folder but the newest kept ones,
+// by modification time; other files stay.
+void KeepNewestCrashReports(const char* userFolder, const char* name, size_t kept);
+
+}  // namespace os
+
+#endif

@@ -1,0 +1,154 @@
+// Names for the crash report's frames: functions, local ones too, and source
+// lines, read from the modules' files by libdw in a child process of its own.
+#include <cxxabi.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "os/crash_signals.h"
+#include "os/write_all.h"
+#include "util/bounded.h"
+
+namespace os {
+
+namespace {
+
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+struct Out {
+    const int* fds;
+    int count;
+    bool ok = true;
+    void Put(const std::string& line) {
+        for (int k = 0; k < count; k++)
+            if (fds[k] >= 0 && !WriteAll(fds[k], line.data(), line.size())) ok = false;
+    }
+};
+
+std::string Hex(uintptr_t value) {
+    char text[2 + 2 * sizeof value + 1];
+    snprintf(text, sizeof text, "0x%jx", static_cast<uintmax_t>(value));
+    return text;
+}
+
+std::string Demangled(const char* name) {
+    int status = -1;
+    char* plain = name[0] == '_' && name[1] == 'Z' ? abi::__cxa_demangle(name, nullptr, nullptr, &status) : nullptr;
+    std::string out = status == 0 && plain ? plain : name;
+    free(plain);
+    return out;
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The source line from the compile unit that holds address: what a module
+// without an address index (clang's default) needs.
+const char* LineFromUnits(Dwfl_Module* module, Dwarf_Addr address, int* lineNumber) {
+    Dwarf_Addr bias = 0;
+    for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit;
+         unit = dwfl_module_nextcu(module, unit, &bias)) {
+        if (dwarf_haspc(unit, address - bias) <= 0) continue;
+        Dwarf_Line* line = dwarf_getsrc_die(unit, address - bias);
+        if (!line || dwarf_lineno(line, lineNumber) != 0) return nullptr;
+        return dwarf_linesrc(line, nullptr, nullptr);
+    }
+    return nullptr;
+}
+
+// "       <module> +<offset>[ <function>+<offset>][ at <file>:<line>]"
+std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
+    // A return address may lie past the end of its caller: look up the call.
+    Dwarf_Addr lookup = returnAddress && pc > 0 ? pc - 1 : pc;
+    std::string line = "       ";
+    Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
+    if (!module) return line + "?? " + Hex(pc) + "\n";
+    const char* mainFile = nullptr;
+    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    Dwarf_Addr bias = 0;
+    dwfl_module_getelf(module, &bias);
+    dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    line += BaseName(mainFile ? mainFile : name ? name : "??");
+    line += " +" + Hex(pc - bias);
+    GElf_Off offset = 0;
+    GElf_Sym symbol;
+    const char* function = dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
+    if (function && function[0]) line += " " + Demangled(function) + "+" + Hex(offset + (pc - lookup));
+    int lineNumber = 0;
+    Dwfl_Line* source = dwfl_module_getsrc(module, lookup);
+    const char* file = source ? dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
+    if (!file) file = LineFromUnits(module, lookup, &lineNumber);
+    if (file && lineNumber > 0) line += " at " + std::string(file) + ":" + std::to_string(lineNumber);
+    return line + "\n";
+}
+
+bool NameFrames(Out& out, const char* heading, const char* debugFolder, void* const* frames, int count,
+                bool callerFirst) {
+    // The system's places (beside the module, .debug/, /usr/lib/debug with its
+    // .build-id/), then the caller's folder.
+    char path[4096] = ":.debug:/usr/lib/debug";
+    if (debugFolder && debugFolder[0] == '/' && !strchr(debugFolder, ':')) {
+        AppendBounded(path, sizeof path, ":");
+        AppendBounded(path, sizeof path, debugFolder);
+    }
+    char* debugPath = path;
+    Dwfl_Callbacks callbacks = {};
+    callbacks.find_elf = dwfl_linux_proc_find_elf;
+    callbacks.find_debuginfo = dwfl_standard_find_debuginfo;
+    callbacks.debuginfo_path = &debugPath;
+    Dwfl* dwfl = dwfl_begin(&callbacks);
+    if (!dwfl) return false;
+    dwfl_report_begin(dwfl);
+    bool reported = dwfl_linux_proc_report(dwfl, getpid()) == 0 && dwfl_report_end(dwfl, nullptr, nullptr) == 0;
+    if (reported) {
+        out.Put(std::string(heading) + "\n");
+        for (int k = 0; k < count; k++)
+            out.Put(NamedFrame(dwfl, reinterpret_cast<uintptr_t>(frames[k]), k > 0 || callerFirst));
+    }
+    dwfl_end(dwfl);
+    return reported && out.ok;
+}
+
+}  // namespace
+
+bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const char* debugFolder,
+                     unsigned seconds) {
+    void* const* frames = nullptr;
+    bool callerFirst = false;
+    int count = CrashFrames(&frames, &callerFirst);
+    if (count <= 0) return false;
+    // _Fork runs no fork handlers: none of the locks they take can hold it up.
+    pid_t child = _Fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // A crash here ends this child alone, by its own signal.
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int signal : kCrashSignals) sigaction(signal, &fallback, nullptr);
+        sigaction(SIGALRM, &fallback, nullptr);
+        sigset_t alarmOnly;
+        sigemptyset(&alarmOnly);
+        sigaddset(&alarmOnly, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+        alarm(seconds);
+        Out out = {fds, fdCount};
+        _exit(NameFrames(out, heading, debugFolder, frames, count, callerFirst) ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace os
