@@ -18,7 +18,7 @@ PREFIX     ?= $(HOME)/.local
 
 # What a build needs, and what only the tests, benchmarks and checks need on top.
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libdw-dev librsvg2-bin
+  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \

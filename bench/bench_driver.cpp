@@ -475,8 +475,8 @@ int main(int argc, char** argv) {
     m = Alternate({Benchmark(hex, "BM_HexToBytes", Metric::Time), Benchmark(hex, "BM_BytesToHex", Metric::Time),
                    Benchmark(hex, "BM_Memcpy", Metric::Time)},
                   options.rounds);
-    rows.push_back({"`HexToBytes`, 1 MiB", Metric::Time, "", m[0], m[2], Goal::Report, 0});
-    rows.push_back({"`BytesToHex`, 1 MiB", Metric::Time, "", m[1], m[2], Goal::Report, 0});
+    rows.push_back({"`HexToBytes`, 1 MiB", Metric::Time, "", m[0], m[2], Goal::AtMost, 8.0});
+    rows.push_back({"`BytesToHex`, 1 MiB", Metric::Time, "", m[1], m[2], Goal::AtMost, 8.0});
 
     std::error_code error;
     fs::remove_all(root, error);

@@ -49,9 +49,10 @@ int ReferenceHexToBytes(const char* text, size_t textSize, unsigned char* out, i
 
 void CheckHexToBytes(const uint8_t* data, size_t size) {
     if (size < 2) return;
-    int outSize = data[0] % 48 - 2;
+    // Small sizes for the edges, larger ones for the codec's blocks and their tails.
+    int outSize = data[0] < 0xC0 ? data[0] % 48 - 2 : (data[0] - 0xC0) * 3 - 2;
     // textLen: the whole text, or a length that may reach past its NUL.
-    int textLen = data[1] == 0xFF ? -1 : data[1] % 64;
+    int textLen = data[1] == 0xFF ? -1 : data[1] < 0xC0 ? data[1] % 64 : (data[1] - 0xC0) * 5;
     const char* body = reinterpret_cast<const char*>(data + 2);
     size_t textSize = strnlen(body, size - 2);
     // Exactly the text and its NUL, so that a read past the NUL is caught.
@@ -68,7 +69,7 @@ void CheckHexToBytes(const uint8_t* data, size_t size) {
 
 void CheckBytesToHex(const uint8_t* data, size_t size) {
     if (size < 1) return;
-    int outSize = data[0] % 64 - 1;
+    int outSize = data[0] < 0xC0 ? data[0] % 64 - 1 : (data[0] - 0xC0) * 6 - 1;
     int count = static_cast<int>(size - 1);
     const unsigned char* bytes = data + 1;
     size_t room = static_cast<size_t>(outSize > 0 ? outSize : 0) + 8;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/desktop_window.h"
 #include "launcher/sdl_guard.h"
 #include "os/code_module.h"
 #include "os/dynload.h"
@@ -83,11 +84,12 @@ void DropWakeUps(bool evenIfNonePending = false) {
 void BeforeRead() {
     if (!os::OnMainThread()) return;
     DropWakeUps();
+    CompleteLaunchOnceMapped();
     if (!g_open.load() || g_delivering) return;
     g_delivering = true;
     std::vector<std::string> messages;
     os::TakeWaitingMessages(&messages);
-    for (const std::string& message : messages) SendIPC(message.c_str());
+    if (!messages.empty()) HandOverRequests(messages);
     g_delivering = false;
 }
 

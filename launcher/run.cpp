@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "launcher/desktop_window.h"
 #include "launcher/event_pump.h"
 #include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
@@ -60,15 +61,30 @@ void ComposeCommandLine(int argc, char** argv, const char* programPath) {
     }
 }
 
+// One run; *couldNotStart set when it ended because the game could not start.
+int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart);
+
 }  // namespace
 
+// Status 1 tells the desktop and scripts that the game could not start: the
+// engine missing or without its entry points, no user-data folder, SDL not
+// started. Every other end, a request handed over or an uninstall answered, is 0.
 extern "C" int SDL_main(int argc, char** argv) {
+    bool couldNotStart = false;
     for (int i = 0; i < kMaxRuns; i++)
-        if (Run(argc, argv, i) == 0) break;
-    return 0;
+        if (RunOnce(argc, argv, i, &couldNotStart) == 0) break;
+    return couldNotStart ? 1 : 0;
 }
 
 int Run(int argc, char** argv, int restartIndex) {
+    bool couldNotStart = false;
+    return RunOnce(argc, argv, restartIndex, &couldNotStart);
+}
+
+namespace {
+
+int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
+    *couldNotStart = false;
     g_nBuild = 0;
     if (HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob"))
         g_bNoNativeGui = 1;
@@ -79,10 +95,16 @@ int Run(int argc, char** argv, int restartIndex) {
 
     CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
     AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
-    if (!InitWyvel()) return 0;
+    if (!InitWyvel()) {
+        *couldNotStart = true;
+        return 0;
+    }
     wyvGetAppName(g_AppNameShort, g_AppNameLong, g_AppID, &g_nBuild);
 
-    if (!FindUserDataFolder()) return 0;
+    if (!FindUserDataFolder()) {
+        *couldNotStart = true;
+        return 0;
+    }
     InitLog(restartIndex);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
     LogFolderMoves();
@@ -91,6 +113,10 @@ int Run(int argc, char** argv, int restartIndex) {
         InstanceStage::AnotherRunning) {
         CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
         os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
+        // The player asked for something: silence would read as done.
+        if (HasArgument(argc, argv, "-Uninstall"))
+            Alertf("%s is running.\n\nQuit %s first, then remove it from your computer again.",
+                   g_AppNameLong, g_AppNameLong);
         return 0;
     }
     UninstallOutcome uninstall = UninstallStage(argc, argv, inResources);
@@ -101,7 +127,8 @@ int Run(int argc, char** argv, int restartIndex) {
         return 0;
     }
     if (uninstall == UninstallOutcome::Done) {
-        UnbindGameTree();  // the game is gone
+        UnbindGameTree();  // the game is gone, and so is its lock entry
+        LockReleaseStage(g_HaveLock != 0);
         return 0;
     }
 
@@ -116,6 +143,7 @@ int Run(int argc, char** argv, int restartIndex) {
     if (!SdlMainInit()) {
         Logf("[main] SdlMainInit FAILED\n");
         os::WriteDiagnostic("SDL did not start: %s", SDL_GetError());
+        *couldNotStart = true;
         return 0;
     }
     Logf("[main] Creating GameTree\n");
@@ -147,6 +175,8 @@ int Run(int argc, char** argv, int restartIndex) {
     CloseLog();
     return d;
 }
+
+}  // namespace
 
 int SetPath(char* exePath) {
     CopyBounded(g_AppExePath, sizeof g_AppExePath, exePath);
@@ -185,17 +215,20 @@ int SetPath(char* exePath) {
 
 int SdlMainInit() {
     os::PutEnvironmentEntry("SDL_HAS3BUTTONMOUSE=1");
+    PrepareWindowIdentity();
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         Alertf("SDL Init Failed\n\n%s", SDL_GetError());
         return 0;
     }
     NoteSdlThread();
+    SetBundleIcon();
     return 1;
 }
 
 void SdlQuit() {
     CloseEventDelivery();
     std::lock_guard<std::mutex> guard(SdlEventQueueLock());
+    ReleaseBundleIcon();
     // Not SDL_VideoQuit: over SDL 2 it unloads EGL, and SDL_Quit then jumps into it.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();

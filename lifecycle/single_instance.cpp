@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/instance_socket.h"
+#include "os/launch_tokens.h"
 #include "platform/locked_preference.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
@@ -117,7 +118,14 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
     InstanceHolder holder;
     if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
     ComposeForwardingMessage(argc, argv, forward, forwardSize);
-    std::vector<std::string> messages = {forward};
+    // The desktop's token first, so the holder has it when it hands the requests on.
+    std::vector<std::string> messages;
+    const os::LaunchTokens& tokens = os::TheLaunchTokens();
+    if (!tokens.startupId.empty())
+        messages.push_back(std::string(kActivateVerb) + "DESKTOP_STARTUP_ID=" + tokens.startupId);
+    if (!tokens.activationToken.empty())
+        messages.push_back(std::string(kActivateVerb) + "XDG_ACTIVATION_TOKEN=" + tokens.activationToken);
+    messages.push_back(forward);
     if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
     if (holder.known) os::SendToRunningInstance(holder.identity, messages, kDeliverySeconds);
     return InstanceStage::AnotherRunning;

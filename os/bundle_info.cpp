@@ -33,13 +33,31 @@ bool InfoPlistString(const std::string& path, const char* key, std::string* valu
     return PlistStringValue(plist_dict_get_item(root, key), value);
 }
 
-std::string BundleName() {
+namespace {
+
+bool OwnInfoPlist(std::string* plist) {
     char dir[PATH_MAX];
+    return ExecutableDirectory(dir, sizeof dir) && InfoPlistForExecutableDirectory(dir, plist);
+}
+
+}  // namespace
+
+std::string BundleString(const char* key) {
+    std::string plist, value;
+    if (!OwnInfoPlist(&plist) || !InfoPlistString(plist, key, &value)) return "";
+    return value;
+}
+
+std::string BundleName() { return BundleString("CFBundleName"); }
+
+std::string BundleResource(const char* key) {
     std::string plist, name;
-    if (!ExecutableDirectory(dir, sizeof dir)) return "";
-    if (!InfoPlistForExecutableDirectory(dir, &plist)) return "";
-    if (!InfoPlistString(plist, "CFBundleName", &name)) return "";
-    return name;
+    if (!OwnInfoPlist(&plist) || !InfoPlistString(plist, key, &name)) return "";
+    // A name only: the value must not lead out of the resources folder.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return "";
+    return plist.substr(0, plist.size() - strlen("Info.plist")) + "Resources/" + name;
 }
 
 }  // namespace os

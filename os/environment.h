@@ -8,6 +8,10 @@ namespace os {
 void PutEnvironmentEntry(const char* entry);
 // getenv; null when unset.
 const char* GetEnvironment(const char* name);
+// setenv without overwriting: a value the user set stays.
+void SetEnvironmentDefault(const char* name, const char* value);
+// unsetenv.
+void RemoveEnvironment(const char* name);
 
 }  // namespace os
 

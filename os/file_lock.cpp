@@ -5,7 +5,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "os/clock.h"
 #include "os/files.h"
@@ -37,6 +42,89 @@ bool TakeWriteLock(int fd, double seconds) {
         usleep(pause);
         if (pause < 5000) pause *= 2;
     }
+}
+
+// The threads of the process waiting for one lock file, served in ticket order.
+struct LockTurns {
+    explicit LockTurns(const std::string& lockPath) : path(lockPath) {}
+    std::string path;
+    std::mutex lock;
+    std::condition_variable turnChanged;
+    unsigned long nextTicket = 0, serving = 0;
+    int users = 0;  // holders and waiters; the entry goes when none is left
+    // Seconds the threads at the head have waited for another process, in all.
+    double foreignWait = 0;
+};
+
+namespace {
+
+struct TurnRegistry {
+    std::mutex lock;
+    std::map<std::string, LockTurns*> byPath;
+};
+
+// Never destroyed, so a thread still saving while the process exits finds it. A
+// forked child starts a fresh one: the threads that held turns are not in it, and
+// their locks may have been held at the fork.
+TurnRegistry* g_registry = nullptr;
+unsigned long g_generation = 0;
+std::once_flag g_registryOnce;
+
+void FreshRegistry() {
+    g_registry = new TurnRegistry;
+    ++g_generation;
+}
+
+TurnRegistry& Registry() {
+    std::call_once(g_registryOnce, [] {
+        FreshRegistry();
+        pthread_atfork(nullptr, nullptr, FreshRegistry);
+    });
+    return *g_registry;
+}
+
+}  // namespace
+
+QueuedWriteLock::QueuedWriteLock(const std::string& path, mode_t mode, double seconds) {
+    TurnRegistry& registry = Registry();
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        generation_ = g_generation;
+        LockTurns*& entry = registry.byPath[path];
+        if (!entry) entry = new LockTurns(path);
+        turns_ = entry;
+        ++turns_->users;
+    }
+    std::unique_lock<std::mutex> guard(turns_->lock);
+    unsigned long ticket = turns_->nextTicket++;
+    double waitedBefore = turns_->foreignWait;
+    turns_->turnChanged.wait(guard, [&] { return turns_->serving == ticket; });
+    // What the threads ahead already waited for another process counts for this one too.
+    double left = seconds - (turns_->foreignWait - waitedBefore);
+    guard.unlock();
+    fd_ = OpenLockFile(path, mode);
+    if (fd_ < 0) return;
+    double start = Now();
+    held_ = TakeWriteLock(fd_, left > 0 ? left : 0);
+    double waited = Now() - start;
+    guard.lock();
+    turns_->foreignWait += waited;
+}
+
+QueuedWriteLock::~QueuedWriteLock() {
+    if (fd_ >= 0) close(fd_);
+    // A turn taken before a fork belongs to a registry the child left behind.
+    if (generation_ != g_generation) return;
+    {
+        std::lock_guard<std::mutex> guard(turns_->lock);
+        ++turns_->serving;
+        turns_->turnChanged.notify_all();
+    }
+    TurnRegistry& registry = *g_registry;
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (--turns_->users > 0) return;
+    registry.byPath.erase(turns_->path);
+    delete turns_;
 }
 
 bool Truncate(FILE* stream) { return fflush(stream) == 0 && ftruncate(fileno(stream), 0) == 0; }

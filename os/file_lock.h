@@ -24,6 +24,31 @@ int OpenLockFile(const std::string& path, mode_t mode);
 // each other too.
 bool TakeWriteLock(int fd, double seconds);
 
+struct LockTurns;
+
+// The write lock of a lock file, for which the threads of this process queue in
+// their order of arrival: only another process can make a thread wait long.
+// The wait for another process's holder is bounded by seconds, counted over the
+// whole queue, so threads queued behind a foreign holder give up together.
+class QueuedWriteLock {
+public:
+    // Opens (or creates with mode) the lock file as OpenLockFile does, once it is
+    // this thread's turn, and takes its write lock.
+    QueuedWriteLock(const std::string& path, mode_t mode, double seconds);
+    // Closes the lock file, then lets the next thread of the process have it.
+    ~QueuedWriteLock();
+    QueuedWriteLock(const QueuedWriteLock&) = delete;
+    QueuedWriteLock& operator=(const QueuedWriteLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    LockTurns* turns_ = nullptr;
+    unsigned long generation_ = 0;
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // Empties the file behind the stream.
 bool Truncate(FILE* stream);
 

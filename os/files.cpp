@@ -9,7 +9,7 @@
 
 namespace os {
 
-int OpenRegularFile(const char* path, int flags, mode_t mode) {
+int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
     int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat info;
@@ -18,6 +18,7 @@ int OpenRegularFile(const char* path, int flags, mode_t mode) {
         errno = EINVAL;
         return -1;
     }
+    if (size) *size = info.st_size;
     return fd;
 }
 

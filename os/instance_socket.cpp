@@ -244,7 +244,7 @@ bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
 
 bool IsInstanceMessage(const char* data, size_t size) {
     if (size > kMaxInstanceMessage || memchr(data, 0, size)) return false;
-    for (const char* verb : kMessageVerbs) {
+    for (const char* verb : kInstanceVerbs) {
         size_t length = strlen(verb);
         if (size >= length && memcmp(data, verb, length) == 0) return true;
     }

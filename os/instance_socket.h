@@ -23,7 +23,7 @@ bool InstanceSocketFolder(bool create, std::string* folder);
 // The socket file of the process with that identity.
 bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path);
 
-// A packet the holder takes: one of kMessageVerbs first, no NUL,
+// A packet the holder takes: one of kInstanceVerbs first, no NUL,
 // at most kMaxInstanceMessage bytes.
 bool IsInstanceMessage(const char* data, size_t size);
 

@@ -69,20 +69,28 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadWhole(const std::string& path, std::string* bytes) {
     bytes->clear();
-    int fd = OpenRegularFile(path.c_str(), O_RDONLY);
+    off_t fileSize = 0;
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY, 0, &fileSize);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    char buffer[16384];
+    // Every read asks for more than the size leaves, so one that ends at the size
+    // stopped at the end: no read is needed to find it.
+    size_t size = static_cast<size_t>(fileSize);
+    size_t used = 0;
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (bytes->size() < used + 4096) bytes->resize(used + (used ? used : size + 1) + 4096);
+        ssize_t got = read(fd, &(*bytes)[used], bytes->size() - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             close(fd);
+            bytes->clear();
             return ReadResult::Failed;
         }
         if (got == 0) break;
-        bytes->append(buffer, static_cast<size_t>(got));
+        used += static_cast<size_t>(got);
+        if (used == size) break;
     }
+    bytes->resize(used);
     close(fd);
     return ReadResult::Ok;
 }
@@ -175,6 +183,7 @@ Plist ParseRoot(const char* bytes, size_t size) {
 struct ParsedFile {
     std::string path, bytes;
     Plist root;
+    bool written = false;  // the bytes are what libplist writes for the root
     unsigned long used = 0;
 };
 const size_t kParsedFilesKept = 4;
@@ -191,14 +200,17 @@ ParsedFiles& TheParsed() {
 }
 
 // The root of these bytes of the file: the one kept when it was made from the
-// same bytes, else a fresh parse.
-Plist TakeRoot(const std::string& path, const std::string& bytes) {
+// same bytes, else a fresh parse. written: the bytes are libplist's own writing
+// of the root (only known of a kept one).
+Plist TakeRoot(const std::string& path, const std::string& bytes, bool* written) {
+    *written = false;
     {
         ParsedFiles& parsed = TheParsed();
         std::lock_guard<std::mutex> guard(parsed.lock);
         for (ParsedFile& kept : parsed.files) {
             if (!kept.root || kept.path != path || kept.bytes != bytes) continue;
             Plist root = std::move(kept.root);
+            *written = kept.written;
             kept.path.clear();
             kept.bytes.clear();
             return root;
@@ -209,7 +221,7 @@ Plist TakeRoot(const std::string& path, const std::string& bytes) {
 
 // Keeps a root that is exactly what bytes parse to, in place of the least
 // recently kept one.
-void KeepRoot(const std::string& path, std::string bytes, Plist root) {
+void KeepRoot(const std::string& path, std::string bytes, Plist root, bool written) {
     if (!root || bytes.size() > kParsedBytesKept) return;
     ParsedFiles& parsed = TheParsed();
     std::lock_guard<std::mutex> guard(parsed.lock);
@@ -224,6 +236,7 @@ void KeepRoot(const std::string& path, std::string bytes, Plist root) {
     slot->path = path;
     slot->bytes = std::move(bytes);
     slot->root = std::move(root);
+    slot->written = written;
     slot->used = ++parsed.clock;
 }
 
@@ -279,26 +292,115 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
     closedir(dir);
 }
 
-// Writes the domain to a new temporary file and renames it over the old one, so
-// that a reader or a crash sees either the old file or the new one, whole.
-// saved: the bytes written, once the save counts.
-bool Save(plist_t root, const Folder& folder, const std::string& path, bool keepOld,
-          Durability durability, std::string* saved) {
-    char* xml = nullptr;
+// Whether the folder still needs a look for temporary files under unique names
+// (which earlier versions of the store used) that a killed writer left. Asked
+// once per file and process: this store's own temporary file has a fixed name,
+// so a dead writer's is found by the very open that makes the next one.
+bool FirstSaveOf(const std::string& path) {
+    static std::mutex lock;
+    static std::vector<std::string>* looked = new std::vector<std::string>;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& done : *looked)
+        if (done == path) return false;
+    if (looked->size() >= 64) looked->clear();
+    looked->push_back(path);
+    return true;
+}
+
+// Creates the temporary file beside the domain file exclusively, so never
+// through a planted file or link; one there already is a dead writer's (the
+// lock is held) and goes. Where it cannot go, a unique name does instead.
+int CreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
+    *temp = path + ".tmp";
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(temp->c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        if (unlink(temp->c_str()) == 0) fd = open(temp->c_str(), flags, mode);
+        if (fd < 0) {
+            *temp = path + ".tmp-XXXXXX";
+            fd = mkostemp(&(*temp)[0], O_CLOEXEC);
+        }
+    }
+    if (fd < 0) return -1;
+    // The mode exactly, whatever the umask: one fchmod only where it took bits away.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || ((info.st_mode & 07777) != mode && fchmod(fd, mode) != 0)) {
+        close(fd);
+        unlink(temp->c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// The bytes libplist writes for root; false when it writes none.
+bool WriteXml(plist_t root, std::string* xml) {
+    char* text = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (!xml) return false;
-    RemoveDeadTemporaries(folder.path, path);
+    plist_to_xml(root, &text, &length);
+    if (!text) return false;
+    xml->assign(text, length);
+    plist_to_xml_free(text);
+    return true;
+}
+
+const char kDictEnd[] = "</dict>\n</plist>\n";
+
+// The bytes libplist would write for a root after one change of key, made from
+// the bytes it wrote for the root before it, which keeps its other entries as
+// they were: a changed key keeps its place, a new one comes last. Each entry of
+// the root is a line "\t<key>" at the start (libplist writes "<" in a text only
+// as "&lt;", and deeper entries have more tabs), so the key's entry runs from its
+// key line to the next one or the end of the dictionary. The entry is written
+// by libplist itself, in a dictionary of its own; false when the parts do not
+// line up as expected, and the caller writes the whole root instead.
+bool RewriteEntry(const std::string& before, const char* key, const char* value, std::string* after) {
+    plist_t one = plist_new_dict();
+    plist_dict_set_item(one, key, plist_new_string(value ? value : ""));
+    std::string alone;
+    bool written = WriteXml(one, &alone);
+    plist_free(one);
+    const size_t endSize = sizeof kDictEnd - 1;
+    size_t start = alone.find("<dict>\n");
+    if (!written || start == std::string::npos || alone.size() < start + 7 + endSize ||
+        alone.compare(alone.size() - endSize, endSize, kDictEnd) != 0)
+        return false;
+    start += 7;
+    // The same opening and closing as the file's.
+    if (before.size() < start + endSize || before.compare(0, start, alone, 0, start) != 0 ||
+        before.compare(before.size() - endSize, endSize, kDictEnd) != 0)
+        return false;
+    std::string_view entry(alone.data() + start, alone.size() - start - endSize);
+    size_t keyLineEnd = entry.find('\n');
+    if (entry.compare(0, 6, "\t<key>") != 0 || keyLineEnd == std::string_view::npos) return false;
+    std::string keyLine = "\n" + std::string(entry.substr(0, keyLineEnd + 1));
+    size_t dictEnd = before.size() - endSize;
+    size_t at = before.find(keyLine, start - 1);
+    size_t from = at == std::string::npos ? dictEnd : at + 1, to = from;
+    if (at != std::string::npos) {
+        size_t next = before.find("\n\t<key>", at + keyLine.size() - 1);
+        to = next == std::string::npos || next >= dictEnd ? dictEnd : next + 1;
+    } else if (!value) {
+        return false;  // nothing to remove: the caller saved nothing anyway
+    }
+    after->clear();
+    after->reserve(before.size() + entry.size());
+    after->append(before, 0, from);
+    if (value) after->append(entry.data(), entry.size());
+    after->append(before, to, std::string::npos);
+    return true;
+}
+
+// Writes the domain's bytes to a new temporary file and renames it over the old
+// one, so that a reader or a crash sees either the old file or the new one, whole.
+bool Save(const std::string& xml, const Folder& folder, const std::string& path, bool keepOld,
+          Durability durability) {
+    if (FirstSaveOf(path)) RemoveDeadTemporaries(folder.path, path);
     // Readable by every user in the any-user scope, by its owner alone otherwise.
     mode_t mode = folder.mode & 0644;
-    // A unique name created exclusively: never a planted file or link.
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp;
+    int fd = CreateTemporary(path, mode, &temp);
     bool full = durability == Durability::Full;
-    bool ok = fd >= 0 && fchmod(fd, mode) == 0 && WriteAll(fd, xml, length) &&
-              (!full || fsync(fd) == 0);
-    if (ok) saved->assign(xml, length);
-    plist_to_xml_free(xml);
+    bool ok = fd >= 0 && WriteAll(fd, xml.data(), xml.size()) && (!full || fsync(fd) == 0);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (ok && keepOld) ok = SetAside(path);
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
@@ -320,22 +422,26 @@ bool ReadPreference(PrefsScope scope, const char* domain, const char* key, std::
     std::string path, bytes;
     if (!PreferencesFile(scope, domain, &path)) return false;
     if (ReadWhole(path, &bytes) != ReadResult::Ok) return false;
-    Plist root = TakeRoot(path, bytes);
+    bool written = false;
+    Plist root = TakeRoot(path, bytes, &written);
     if (!root) return false;
     bool found = PlistStringValue(plist_dict_get_item(root.get(), key), value);
-    KeepRoot(path, std::move(bytes), std::move(root));
+    KeepRoot(path, std::move(bytes), std::move(root), written);
     return found;
 }
 
 struct LockedPreferences::State {
     Folder folder;
     std::string path;
-    int lock = -1;
+    // Threads of this process queue for it in turn, other processes by the file lock.
+    std::unique_ptr<QueuedWriteLock> lock;
     Plist root;
     bool unparsable = false;
     // The bytes root is exactly what they parse to; false once a change was not saved.
     std::string bytes;
     bool matchesBytes = false;
+    // The bytes are libplist's writing of root, so a change can rewrite one entry.
+    bool written = false;
 };
 
 LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool makeFolders)
@@ -343,11 +449,11 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
     State& s = *state_;
     if (!ScopeFolder(scope, &s.folder) || !FileIn(scope, &s.folder, domain, &s.path)) return;
     if (makeFolders && !MakeFolders(s.folder)) return;
-    s.lock = OpenLockFile(s.path + ".lock", s.folder.mode & 0644);
-    if (s.lock < 0 || !TakeWriteLock(s.lock, kLockWaitSeconds)) return;
+    s.lock.reset(new QueuedWriteLock(s.path + ".lock", s.folder.mode & 0644, kLockWaitSeconds));
+    if (!s.lock->held()) return;
     // A file that exists but cannot be read is not ours to replace.
     if (ReadWhole(s.path, &s.bytes) == ReadResult::Failed) return;
-    s.root = TakeRoot(s.path, s.bytes);
+    s.root = TakeRoot(s.path, s.bytes, &s.written);
     s.unparsable = !s.root;
     s.matchesBytes = !s.unparsable;
     if (s.unparsable) s.root.reset(plist_new_dict());
@@ -356,8 +462,8 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
 
 LockedPreferences::~LockedPreferences() {
     State& s = *state_;
-    if (s.matchesBytes) KeepRoot(s.path, std::move(s.bytes), std::move(s.root));
-    if (s.lock >= 0) close(s.lock);
+    if (s.matchesBytes) KeepRoot(s.path, std::move(s.bytes), std::move(s.root), s.written);
+    s.lock.reset();
 }
 
 bool LockedPreferences::Read(const char* key, std::string* value) const {
@@ -377,9 +483,16 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
     // The other keys of the file are data: a save unsynced could lose them all.
     if (plist_dict_get_size(s.root.get()) > (value ? 1u : 0u)) durability = Durability::Full;
     s.matchesBytes = false;
-    if (!Save(s.root.get(), s.folder, s.path, s.unparsable, durability, &s.bytes)) return false;
+    // An empty dictionary is written in a form of its own, so the whole root then.
+    std::string xml;
+    bool rewritten = s.written && plist_dict_get_size(s.root.get()) > 0 &&
+                     RewriteEntry(s.bytes, key, value, &xml);
+    if (!rewritten && !WriteXml(s.root.get(), &xml)) return false;
+    if (!Save(xml, s.folder, s.path, s.unparsable, durability)) return false;
+    s.bytes = std::move(xml);
     s.unparsable = false;
     s.matchesBytes = true;
+    s.written = true;
     return true;
 }
 

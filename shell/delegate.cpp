@@ -19,7 +19,13 @@ bool ComposeOpenFileMessage(const char* path, char (&message)[kOpenFileMessageSi
     return true;
 }
 
-void SDLMain::ApplicationDidFinishLaunching() { exit(SDL_main(gArgc, gArgv)); }
+void SDLMain::ApplicationDidFinishLaunching() {
+    // A desktop launch counts the program path alone; C code relies on the
+    // vector ending at its count, so SDL_main gets one that does.
+    char* pathAlone[2] = {gArgv ? gArgv[0] : nullptr, nullptr};
+    char** args = gArgv && gArgv[gArgc] ? pathAlone : gArgv;
+    exit(SDL_main(gArgc, args));
+}
 
 bool SDLMain::ApplicationOpenFile(const char* path) {
     char message[kOpenFileMessageSize];

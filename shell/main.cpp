@@ -4,6 +4,7 @@
 
 #include "launcher/crash_report.h"
 #include "os/bundle_info.h"
+#include "os/launch_tokens.h"
 #include "os/quit_signals.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     // First, so that a crash anywhere is reported, and SDL adds no parachute of its own.
     InstallCrashReport();
     shell::RecordArguments(argc, argv);
+    // Before any program is started: the launch's startup id is this process's own.
+    os::TheLaunchTokens();
     shell::Application& app = shell::SDLApplication::Shared();
     shell::InstallMainMenu(app,
                            shell::ApplicationName(os::BundleName(), argc > 0 ? argv[0] : nullptr));

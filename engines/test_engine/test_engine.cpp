@@ -337,6 +337,8 @@ int wyvCreate(int argc, char** argv) {
     Record("wyvCreate argc=%d", argc);
     CrashIfAsked("create");
     for (int i = 0; i < argc; i++) Record("  argv[%d]=%s", i, argv[i]);
+    // C code relies on the vector ending at its count.
+    if (argv[argc]) Record("  argv[argc] is not null: %s", argv[argc]);
     Record("  build=%d", static_cast<int>(g_nBuild));
     Record("  cmdline=%s", g_AppCommandLine);
     Record("  userpath=%s", g_UserPath);

@@ -54,6 +54,7 @@ const char* const kDeclined =
 
 struct Case {
     const char* what;
+    int status;  // 1: the game could not start
     std::string engine;
     std::function<void(Bundle&)> prepare;
     std::vector<std::string> args;
@@ -64,41 +65,42 @@ struct Case {
 
 }  // namespace
 
-TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
+// Status 1 exactly where the game could not start; 0 on every other end.
+TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithItsStatus) {
     const Case cases[] = {
-        {"library missing", "", nullptr, {}, std::nullopt,
+        {"library missing", 1, "", nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: cannot load the engine library wyvelc.dylib: wyvelc.dylib: cannot open "
                     "shared object file: No such file or directory";
          }},
-        {"library not a library", "",
+        {"library not a library", 1, "",
          [](Bundle& b) { e2e::WriteFile(b.resources + "/wyvelc.dylib", "not a library\n"); }, {},
          std::nullopt,
          [](const Bundle& b) {
              return "Game: cannot load the engine library wyvelc.dylib: " +
                     LoaderErrorFor(b.resources + "/wyvelc.dylib");
          }},
-        {"library is a program", LAUNCHER_EXE, nullptr, {}, std::nullopt,
+        {"library is a program", 1, LAUNCHER_EXE, nullptr, {}, std::nullopt,
          [](const Bundle& b) {
              return "Game: cannot load the engine library wyvelc.dylib: " +
                     LoaderErrorFor(b.resources + "/wyvelc.dylib");
          }},
-        {"one entry point missing", TEST_ENGINE_NOSENDIPC_LIB, nullptr, {}, std::nullopt,
+        {"one entry point missing", 1, TEST_ENGINE_NOSENDIPC_LIB, nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: the engine library wyvelc.dylib lacks the entry points wyvSendIPC "
                     "(./wyvelc.dylib: undefined symbol: wyvSendIPC); each must be defined, exported, "
                     "with C linkage (extern \"C\")";
          }},
-        {"every entry point missing", TEST_ENGINE_NONE_LIB, nullptr, {}, std::nullopt,
+        {"every entry point missing", 1, TEST_ENGINE_NONE_LIB, nullptr, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: the engine library wyvelc.dylib lacks the entry points wyvGetAppName, "
                     "wyvCreate, wyvRun, wyvClose, wyvSendIPC (./wyvelc.dylib: undefined symbol: "
                     "wyvGetAppName); each must be defined, exported, with C linkage (extern \"C\")";
          }},
-        {"SDL does not start", TEST_ENGINE_LIB,
+        {"SDL does not start", 1, TEST_ENGINE_LIB,
          [](Bundle& b) { b.env["SDL_VIDEODRIVER"] = "none-such"; }, {}, std::nullopt,
          [](const Bundle&) { return "Game: SDL did not start: "; }, true},
-        {"no user-data folder", TEST_ENGINE_LIB,
+        {"no user-data folder", 1, TEST_ENGINE_LIB,
          [](Bundle& b) {
              e2e::WriteFile(b.root + "/plain-file", "");
              b.env["HOME"] = b.root + "/plain-file/home";
@@ -110,24 +112,29 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
                     "/.local/share/Ondavari/Test Game\" nor \"" + home +
                     "/Documents/Ondavari/Test Game\" could be used; the process ends";
          }},
-        {"a live holder", TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); }, {}, std::nullopt,
+        {"a live holder", 0, TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); }, {}, std::nullopt,
          [](const Bundle&) {
              return "Game: another instance of \"Test Game\" is running; this launch ends";
          }},
-        {"uninstall with no box to ask", TEST_ENGINE_LIB, nullptr, {"-Uninstall"}, std::nullopt,
+        {"a live holder asked to uninstall", 0, TEST_ENGINE_LIB, [](Bundle& b) { PlantLiveHolder(b); },
+         {"-Uninstall"}, std::vector<std::string>{""},
+         [](const Bundle&) {
+             return "Game: another instance of \"Test Game\" is running; this launch ends";
+         }},
+        {"uninstall with no box to ask", 0, TEST_ENGINE_LIB, nullptr, {"-Uninstall"}, std::nullopt,
          [](const Bundle&) { return kDeclined; }},
-        {"uninstall declined on the terminal", TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
+        {"uninstall declined on the terminal", 0, TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
          std::vector<std::string>{"cancel"}, [](const Bundle&) { return kDeclined; }},
-        {"uninstall in quiet mode", TEST_ENGINE_LIB, nullptr, {"-Uninstall", "-MakeGob"},
+        {"uninstall in quiet mode", 0, TEST_ENGINE_LIB, nullptr, {"-Uninstall", "-MakeGob"},
          std::nullopt,
          [](const Bundle&) {
              return "Game: uninstall of \"Test Game\" not confirmed (quiet mode answers every "
                     "question no); nothing was removed";
          }},
-        {"uninstall confirmed", TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
+        {"uninstall confirmed", 0, TEST_ENGINE_LIB, nullptr, {"-Uninstall"},
          std::vector<std::string>{"ok", "cancel"}, [](const Bundle&) { return ""; }},
-        {"a whole run", TEST_ENGINE_LIB, nullptr, {}, std::nullopt, [](const Bundle&) { return ""; }},
-        {"a restart", TEST_ENGINE_LIB, [](Bundle& b) { b.env["TEST_ENGINE_CLOSE"] = "1,0"; }, {},
+        {"a whole run", 0, TEST_ENGINE_LIB, nullptr, {}, std::nullopt, [](const Bundle&) { return ""; }},
+        {"a restart", 0, TEST_ENGINE_LIB, [](Bundle& b) { b.env["TEST_ENGINE_CLOSE"] = "1,0"; }, {},
          std::nullopt, [](const Bundle&) { return ""; }},
     };
     for (const Case& c : cases) {
@@ -138,7 +145,7 @@ TEST(Diagnostics, EachEarlyEndWritesOneLineAndEndsWithStatusZero) {
         if (c.answers) b.env["ONDAVARI_NOTICES"] = "terminal";
         RunResult r = c.answers ? b.RunOnTerminal(c.args, *c.answers) : b.Run(c.args);
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.status, c.status) << r.output;
         std::string expected = c.line(b);
         std::vector<std::string> want, got = DiagnosticLines(r.output, "Game");
         if (!expected.empty()) want.push_back(expected);

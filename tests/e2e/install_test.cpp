@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -856,4 +858,265 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
     ASSERT_EQ(e2e::RunCommand({"tar", "-xzf", tgz, "-C", at}, &out), 0) << out;
     ExpectThePackagesEntry(at + "/" + top + "usr");
     ExpectRunsFrom(at + "/" + top + "usr");
+}
+
+// ---- The installed game at a desktop: Xvfb with openbox, which honours an
+// application's request to bring its window forward.
+
+namespace {
+
+double Seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Asks until the answer comes or the time is up.
+bool Eventually(const std::function<bool()>& done, double seconds = 20) {
+    double deadline = Seconds() + seconds;
+    for (;;) {
+        if (done()) return true;
+        if (Seconds() > deadline) return false;
+        usleep(50000);
+    }
+}
+
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& home) {
+        if (!x.ok()) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", x.display.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ready_ = Eventually([&] { return Has(Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"); });
+    }
+    ~WindowManager() {
+        if (pid_ > 0 && kill(pid_, SIGTERM) == 0) waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return ready_; }
+
+    std::string Run(const std::vector<std::string>& argv) const {
+        std::string out;
+        e2e::RunCommand(argv, &out, {{"DISPLAY", x.display}});
+        return out;
+    }
+    // Window ids as xdotool gives them, in decimal.
+    std::vector<std::string> Find(const std::string& windowClass) const {
+        std::vector<std::string> ids;
+        for (const std::string& id : e2e::Lines(Run({"xdotool", "search", "--onlyvisible", "--class", windowClass})))
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    std::string Active() const { return RootWindowValue("_NET_ACTIVE_WINDOW"); }
+    // The top of the window manager's stacking order.
+    std::string Top() const { return RootWindowValue("_NET_CLIENT_LIST_STACKING"); }
+    std::string State(const std::string& window) const {
+        std::string out = Run({"xprop", "-id", window, "WM_STATE"});
+        size_t at = out.find("window state: ");
+        return at == std::string::npos ? "" : out.substr(at + 14, out.find('\n', at) - at - 14);
+    }
+    bool Viewable(const std::string& window) const {
+        return Has(Run({"xwininfo", "-id", window}), "Map State: IsViewable");
+    }
+    bool ActiveAndOnTop(const std::string& window) const {
+        return Active() == window && Top() == window && State(window) == "Normal" && Viewable(window);
+    }
+
+    e2e::Xvfb x;
+
+private:
+    // The last window id of a root property, in decimal.
+    std::string RootWindowValue(const std::string& property) const {
+        std::string out = Run({"xprop", "-root", property});
+        size_t at = out.rfind("0x");
+        if (at == std::string::npos) return "";
+        return std::to_string(strtoul(out.c_str() + at, nullptr, 16));
+    }
+
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+uint32_t LittleEndian(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; k--) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(k)]);
+    return v;
+}
+
+// The RGB of a bottom-up 24- or 32-bit BMP's pixel at (x, y) from the top; 0 past its bounds.
+uint32_t BmpPixel(const std::string& bmp, uint32_t x, uint32_t y) {
+    if (bmp.size() < 54) return 0;
+    uint32_t offset = LittleEndian(bmp, 10), width = LittleEndian(bmp, 18), height = LittleEndian(bmp, 22);
+    size_t bytes = static_cast<unsigned char>(bmp[28]) / 8;
+    size_t stride = (width * bytes + 3) & ~size_t{3};
+    size_t at = offset + (height - 1 - y) * stride + x * bytes;
+    if (x >= width || y >= height || at + 3 > bmp.size()) return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bmp[at + 1])) << 8 |
+           static_cast<unsigned char>(bmp[at]);
+}
+
+// The window's icon is the game's: the WM_HINTS icon pixmap (which only the game
+// sets), or a _NET_WM_ICON whose middle has the colour of the BMP's middle (the
+// window manager puts a default one of its own there otherwise).
+bool ShowsTheGamesIcon(const WindowManager& wm, const std::string& window, const std::string& bmpPath) {
+    if (Has(wm.Run({"xprop", "-id", window, "WM_HINTS"}), "bitmap id # to use for icon: 0x")) return true;
+    std::string out = wm.Run({"xprop", "-notype", "-id", window, "32c", "_NET_WM_ICON"});
+    size_t eq = out.find('=');
+    if (eq == std::string::npos) return false;
+    std::vector<unsigned long> values;
+    for (const char* p = out.c_str() + eq + 1; *p;) {
+        char* end = nullptr;
+        unsigned long v = strtoul(p, &end, 10);
+        if (end == p) break;
+        values.push_back(v);
+        p = end;
+        while (*p == ',' || *p == ' ') p++;
+    }
+    if (values.size() < 2 || values.size() < 2 + values[0] * values[1]) return false;
+    unsigned long w = values[0], h = values[1];
+    std::string bmp = e2e::ReadFile(bmpPath);
+    uint32_t bw = LittleEndian(bmp, 18), bh = LittleEndian(bmp, 22);
+    return (values[2 + (h / 2) * w + w / 2] & 0xFFFFFF) == BmpPixel(bmp, bw / 2, bh / 2);
+}
+
+// The installed demo, played at that desktop until it is asked to quit.
+struct DesktopGame {
+    explicit DesktopGame(Install& in) : in(in), wm(in.home) {
+        in.InstallAll();
+        in.env.erase("SDL_VIDEODRIVER");
+        in.env.erase("DEMO_AUTOPLAY_SECONDS");
+        in.env["DISPLAY"] = wm.x.display;
+        // libX11 never frees the input context SDL's X11 driver makes (the sanitized build).
+        e2e::WriteFile(in.root + "/lsan.supp", "leak:libX11.so\n");
+        std::string& lsan = in.env["LSAN_OPTIONS"];
+        lsan += (lsan.empty() ? "" : ":") + std::string("suppressions=") + in.root + "/lsan.supp";
+        desktop = in.Desktop();
+        for (const auto& kv : in.env) desktop.insert(kv);
+    }
+    ~DesktopGame() { Quit(); }
+
+    // Started as the desktop starts it, with a startup id of its own launch.
+    bool Start() {
+        in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
+        pid = in.Start({"-psn_0_1"});
+        in.env.erase("DESKTOP_STARTUP_ID");
+        Eventually([&] { return !wm.Find(kId).empty(); });
+        std::vector<std::string> found = wm.Find(kId);
+        if (found.size() != 1) return false;
+        window = found[0];
+        return Eventually([&] { return wm.Active() == window; });
+    }
+    // Opens a level as a file manager does.
+    void Open(const std::string& level) {
+        std::string out;
+        EXPECT_EQ(e2e::RunCommand({"gio", "open", level}, &out, desktop), 0) << out;
+    }
+    std::string Log() const { return in.UserLog(kName); }
+    RunResult Quit() {
+        RunResult r;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            r = in.Wait(pid);
+            pid = -1;
+        }
+        return r;
+    }
+
+    Install& in;
+    WindowManager wm;
+    std::map<std::string, std::string> desktop;
+    int pid = -1;
+    std::string window;
+};
+
+}  // namespace
+
+// Also in the sanitized build: the launcher's own window code runs here.
+class AtTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"update-desktop-database", "update-mime-database", "gio", "openbox", "xprop",
+                                 "xwininfo", "xdotool", "xlogo"})
+            ExpectTool(tool);
+    }
+};
+
+// A level opened while the game is minimized, or behind another window, reaches
+// the running game, and the game's window comes forward: shown, on top, focused.
+TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
+    for (const char* where : {"minimized", "behind another window"}) {
+        SCOPED_TRACE(where);
+        Install in;
+        DesktopGame game(in);
+        ASSERT_TRUE(game.wm.ok());
+        ASSERT_TRUE(game.Start()) << game.Log();
+        int other = -1;
+        if (std::string(where) == "minimized") {
+            game.wm.Run({"xdotool", "windowminimize", game.window});
+            ASSERT_TRUE(Eventually([&] { return game.wm.State(game.window) == "Iconic"; }));
+        } else {
+            other = fork();
+            if (other == 0) {
+                setenv("DISPLAY", game.wm.x.display.c_str(), 1);
+                execlp("xlogo", "xlogo", "-geometry", "900x700+0+0", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::vector<std::string> logo;
+            ASSERT_TRUE(Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); }));
+            // The player clicks it: the game is behind it now.
+            game.wm.Run({"xdotool", "windowactivate", logo[0]});
+            ASSERT_TRUE(Eventually([&] { return game.wm.Active() == logo[0] && game.wm.Top() == logo[0]; }));
+        }
+        ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
+
+        std::string level = in.root + "/my level.odlevel";
+        e2e::WriteFile(level, "speed=7\nlives=2\npaddle=120\n");
+        game.Open(level);
+        EXPECT_TRUE(Eventually([&] { return Has(game.Log(), "[demo] Loaded level " + level); })) << game.Log();
+        EXPECT_TRUE(Eventually([&] { return game.wm.ActiveAndOnTop(game.window); }))
+            << "active " << game.wm.Active() << ", top " << game.wm.Top() << ", state "
+            << game.wm.State(game.window) << ", game " << game.window;
+        if (other > 0) {
+            e2e::RunCommand({"mkdir", "-p", in.root + "/shots"});
+            game.wm.x.Screenshot(in.root + "/shots/forward.png");
+            kill(other, SIGTERM);
+            waitpid(other, nullptr, 0);
+        }
+        RunResult r = game.Quit();
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+}
+
+// The window is the entry's: its class is the entry's StartupWMClass, it carries
+// the game's icon, and it names the launch it completes.
+TEST_F(AtTheDesktop, TheWindowCarriesTheEntrysClassAndTheGamesIcon) {
+    Install in;
+    DesktopGame game(in);
+    ASSERT_TRUE(game.wm.ok());
+    ASSERT_TRUE(game.Start()) << game.Log();
+    std::string entry = e2e::ReadFile(in.prefix + "/" + kDesktop);
+    std::string wmClass = DesktopValue(entry, "Desktop Entry", "StartupWMClass");
+    ASSERT_FALSE(wmClass.empty());
+    EXPECT_EQ(game.wm.Run({"xprop", "-id", game.window, "WM_CLASS"}),
+              "WM_CLASS(STRING) = \"" + wmClass + "\", \"" + wmClass + "\"\n");
+    EXPECT_TRUE(ShowsTheGamesIcon(game.wm, game.window, in.gameResources + "/" + kId + ".bmp"));
+    // Named once the engine reads its events with the window shown.
+    std::string named = "_NET_STARTUP_ID(UTF8_STRING) = \"ondavari-test-launch_TIME0\"\n";
+    EXPECT_TRUE(Eventually([&] { return game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"}) == named; }))
+        << game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"});
+    RunResult r = game.Quit();
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
 }

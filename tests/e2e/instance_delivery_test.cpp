@@ -218,6 +218,55 @@ TEST(InstanceDelivery, LaterLaunchesHandTheirRequestsToTheRunningEngine) {
     EXPECT_FALSE(e2e::Exists(holder.Socket()));
 }
 
+// What the desktop gave a later launch for bringing the game forward goes to
+// the holder with its request; the engine gets the request alone.
+TEST(InstanceDelivery, TheDesktopsTokensGoWithTheRequestButNeverToTheEngine) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    std::string doc = b.root + "/level.odlevel";
+    e2e::WriteFile(doc, "level");
+    b.env["DESKTOP_STARTUP_ID"] = "file-manager-1-host-game_TIME1234";
+    b.env["XDG_ACTIVATION_TOKEN"] = "wayland-token";
+    RunResult r = b.Run({"-psn_0_1", doc});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> expected = {"CommandLine|" + b.exe + "|", "OpenFile|" + doc};
+    ASSERT_TRUE(holder.WaitForMessages(expected.size()));
+    // A message after them shows that nothing else was on its way.
+    b.env.erase("DESKTOP_STARTUP_ID");
+    b.env.erase("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(b.Run({"-last"}).status, 0);
+    expected.push_back("CommandLine|" + b.exe + "|-last|");
+    ASSERT_TRUE(holder.WaitForMessages(expected.size()));
+    EXPECT_EQ(holder.Got().messages, expected);
+}
+
+// "-Uninstall" while the game runs: the running engine gets the request, the
+// player gets a box saying to quit the game first, and nothing is removed.
+TEST(InstanceDelivery, AnUninstallWhileTheGameRunsIsAnsweredAndRemovesNothing) {
+    Bundle b;
+    e2e::WriteFile(b.resources + "/a.txt", "x");
+    e2e::WriteFile(b.resources + "/uninstall.log", "File:a.txt\nSelf:");
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {""});
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Error\r\n\r\nTest Game is running.\r\n\r\nQuit Test Game first"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Are you sure"), std::string::npos) << r.output;
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-Uninstall|"});
+    EXPECT_TRUE(e2e::Exists(b.resources + "/a.txt"));
+    EXPECT_TRUE(e2e::Exists(b.resources + "/uninstall.log"));
+    EXPECT_FALSE(LaterCreated(b));
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+}
+
 // An engine blocked in SDL_WaitEvent is woken for each request, and never
 // sees the wake-up; the quit request still ends its wait.
 TEST(InstanceDelivery, AnEngineWaitingForEventsGetsThemToo) {

@@ -174,7 +174,7 @@ TEST(NoticeDialog, LauncherShowsItsErrorBoxAndWaitsForIt) {
     EXPECT_TRUE(x.Key(window, "Return"));
     RunResult r = b.Wait(pid);
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // no engine: the game could not start
 }
 
 TEST(NoticeDialog, ABoxThatCannotBeShownFallsBackToTheTerminal) {
@@ -182,7 +182,7 @@ TEST(NoticeDialog, ABoxThatCannotBeShownFallsBackToTheTerminal) {
     b.env["ONDAVARI_NOTICES"] = "gui";  // but there is no display
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Can't load wyvelc.dylib!"), std::string::npos) << r.output;
 }
 

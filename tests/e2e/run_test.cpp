@@ -275,7 +275,7 @@ TEST(Run, MissingLibraryShowsTheLoaderErrorAndCallsNothing) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the game could not start
     EXPECT_NE(r.output.find("Error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("ERROR\r\n\r\nCan't load wyvelc.dylib!\r\nError: "), std::string::npos)
         << r.output;
@@ -290,7 +290,7 @@ TEST(Run, LibraryLackingAnEntryPointLogsInTheWorkingDirectory) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the game could not start
     EXPECT_NE(r.output.find("ERROR\r\n\r\n missing symbols in wyvelc.dylib!"), std::string::npos)
         << r.output;
     EXPECT_EQ(LogLines(b.Log(b.resources)),
@@ -305,7 +305,7 @@ TEST(Run, SdlThatCannotStartEndsTheRunBeforeTheGame) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the game could not start
     EXPECT_NE(r.output.find("SDL Init Failed\r\n\r\n"), std::string::npos) << r.output;
     std::vector<std::string> lines = LogLines(LogOf(b));
     ASSERT_FALSE(lines.empty());
@@ -390,9 +390,9 @@ TEST(Run, ProgramPathsAtAndBeyondTheBufferLimits) {
         ASSERT_EQ(b.resources.size(), resourcesLength);
         RunResult r = b.Run({"-y"});
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(r.status, 0) << r.output;
         // Up to 255 characters the run goes through; beyond, the folder is not entered,
-        // the library is not found and nothing is called.
+        // the library is not found, nothing is called and the status says so.
+        EXPECT_EQ(r.status, resourcesLength <= 255 ? 0 : 1) << r.output;
         EXPECT_EQ(e2e::Exists(b.record), resourcesLength <= 255) << resourcesLength;
     }
 }
@@ -445,7 +445,7 @@ TEST(Run, AResourcesFolderThatCannotBeEnteredLoadsNoLibrary) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the game could not start
     EXPECT_NE(r.output.find("ERROR\r\n\r\nCan't load wyvelc.dylib!\r\nError: "), std::string::npos)
         << r.output;
     EXPECT_FALSE(e2e::Exists(b.record));

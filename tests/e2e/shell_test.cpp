@@ -182,6 +182,8 @@ TEST(Shell, DesktopLaunchHandsOnThePathAloneAndHoldsTheLatestWholeDocument) {
         std::vector<std::string> record = b.RecordLines();
         EXPECT_EQ(CountOf(record, "wyvCreate argc=" + std::to_string(c.argc)), 1u);
         EXPECT_EQ(CountOf(record, "  argv[0]=" + b.exe), 1u);
+        // The vector ends at its count: the engine sees no "-psn" behind the program path.
+        for (const std::string& line : record) EXPECT_NE(line.rfind("  argv[argc] is not null", 0), 0u) << line;
         EXPECT_EQ(CountOf(record, "wyvRun"), 1u);  // "-Uninstall" never reached the launcher
         size_t messages = 0;
         for (const std::string& line : record) messages += line.rfind("wyvSendIPC ", 0) == 0;

@@ -182,6 +182,8 @@ TEST(SingleInstance, ALiveHolderEndsTheLaunchBeforeUninstallAndGame) {
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(Created(b));
         EXPECT_EQ(r.output.find("Uninstall") == std::string::npos, c.held) << r.output;
+        // Asked while the game runs, the player is told so.
+        EXPECT_EQ(r.output.find("Quit Test Game first") != std::string::npos, c.held) << r.output;
         EXPECT_EQ(e2e::Exists(b.resources + "/a.txt"), c.held);
         if (!c.held) continue;
         EXPECT_EQ(b.RecordLines(), (std::vector<std::string>{"wyvGetAppName run=0 build=0"}));
@@ -250,14 +252,31 @@ TEST(SingleInstance, RestartRunsTakeTheLockAgain) {
     EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
 }
 
-TEST(SingleInstance, TheUninstallStageLeavesTheEntryEitherWay) {
-    for (const char* answer : {"cancel", "ok"}) {
-        SCOPED_TRACE(answer);
+// A declined uninstall leaves its entry behind, stale once it ends; a confirmed
+// one takes it away with the game, from whichever scope holds it.
+TEST(SingleInstance, TheUninstallStageLeavesTheEntryOnlyWhenDeclined) {
+    struct Case {
+        const char* answer;
+        bool anyUserWritable;
+        bool left;
+    } cases[] = {{"cancel", true, true}, {"ok", true, false}, {"ok", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.anyUserWritable ? ", any-user" : ", current-user"));
         Bundle b;
         Name(b);
         b.env["ONDAVARI_NOTICES"] = "terminal";
-        RunResult r = b.RunOnTerminal({"-Uninstall"}, {answer, "cancel"});
+        if (!c.anyUserWritable) {
+            e2e::WriteFile(b.root + "/plain-file", "");
+            b.env["ONDAVARI_ANY_USER_PREFERENCES"] = b.root + "/plain-file/prefs";
+        }
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {c.answer, "cancel"});
         ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        if (!c.left) {
+            EXPECT_EQ(LockEntry(AnyUserLock(b)), std::nullopt);
+            EXPECT_EQ(LockEntry(UserLock(b)), std::nullopt);
+            continue;
+        }
         std::optional<std::string> entry = LockEntry(AnyUserLock(b));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->size(), 16u);
@@ -508,7 +527,7 @@ TEST(SingleInstance, AnyUserDomainFilesThatAreNoPlainListDoNotStopTheLaunch) {
         int pid = b.Start({});
         RunResult r = b.Wait(pid, 30);
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);  // SDL did not start
         std::optional<std::string> entry = LockEntry(fifo ? UserLock(b) : AnyUserLock(b));
         ASSERT_TRUE(entry);
         EXPECT_EQ(PidOf(*entry), static_cast<uint32_t>(pid));

@@ -83,7 +83,7 @@ TEST(UserFolder, EmptyLongNameMakesOndavariItselfTheFolder) {
               std::string::npos);
 }
 
-TEST(UserFolder, NoWritableFolderStopsTheProcessWithStatusZero) {
+TEST(UserFolder, NoWritableFolderStopsTheProcessWithStatusOne) {
     Bundle b;
     b.env["TEST_ENGINE_LONG"] = "Test Game";
     e2e::WriteFile(b.root + "/plain-file", "");
@@ -91,7 +91,7 @@ TEST(UserFolder, NoWritableFolderStopsTheProcessWithStatusZero) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({}, {""});
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Error\r\n\r\nFAILED to find a writeable folder for game data!"),
               std::string::npos)
         << r.output;
@@ -109,7 +109,7 @@ TEST(UserFolder, QuietFatalStopShowsNothing) {
     b.env["ONDAVARI_NOTICES"] = "terminal";
     RunResult r = b.RunOnTerminal({"-MakeGob"}, {});
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
 }
 

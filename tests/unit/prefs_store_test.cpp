@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,14 +12,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/foreign_lock_holder.h"
+#include "os/plist_values.h"
 #include "os/prefs_store.h"
 #include "platform/locked_preference.h"
 #include "tests/unit/prefs_fixture.h"
@@ -266,6 +271,19 @@ TEST_F(PrefsTest, StaleTemporaryFileOfADeadWriterIsReplaced) {
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", "v"), 1);
     EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), "v");
     EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
+}
+
+// A folder where the temporary file goes, which no writer made, does not stop saves.
+TEST_F(PrefsTest, AFolderInTheTemporaryFilesPlaceDoesNotStopASave) {
+    std::string file = File(false, kDomain);
+    fs::create_directories(file + ".tmp");
+    for (const char* value : {"1", "2"}) {
+        ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", value), 1);
+        EXPECT_STREQ(GetSystemPreference(0, "MyGame", "k", nullptr), value);
+    }
+    std::set<std::string> names = FileAndLock(kDomain);
+    names.insert(fs::path(file).filename().string() + ".tmp");
+    EXPECT_EQ(Names(Folder(false)), names);
 }
 
 TEST_F(PrefsTest, ConcurrentWritersKeepEveryKey) {
@@ -557,5 +575,148 @@ TEST_F(PrefsTest, ChangeWhoseSaveFailedIsNotSeenLater) {
         EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");
         ASSERT_EQ(RemoveSystemPreference(1, "MyGame", "other"), 1);
         bytes = ReadText(file);
+    }
+}
+
+// The threads of one process take their turns at the domain's lock in order, so
+// none of them waits out the bound behind its siblings however many there are.
+TEST_F(PrefsTest, ManyThreadsOfOneProcessAllSave) {
+    const int kThreads = 64, kSavesEach = 32;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            {
+                std::unique_lock<std::mutex> guard(gate);
+                opened.wait(guard, [&] { return open; });
+            }
+            std::string key = "thread" + std::to_string(t);
+            for (int n = 0; n < kSavesEach; ++n) {
+                std::string value = key + "-" + std::to_string(n);
+                if (SetSystemPreference(1, "MyGame", key.c_str(), value.c_str()) != 1) ++failed;
+            }
+        });
+    }
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        open = true;
+    }
+    opened.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+
+    std::string text = ReadText(File(true, kDomain));
+    os::PrefsView view;
+    ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+    EXPECT_EQ(view.size(), static_cast<size_t>(kThreads));
+    for (int t = 0; t < kThreads; ++t) {
+        std::string key = "thread" + std::to_string(t);
+        EXPECT_EQ(view[key], key + "-" + std::to_string(kSavesEach - 1));
+    }
+    EXPECT_EQ(Names(Folder(true)), FileAndLock(kDomain));
+}
+
+// Threads queued behind another process's holder share its bound: all of them
+// give up within about one bound, not one bound after another, and the next
+// save after the holder is gone goes through.
+TEST_F(PrefsTest, ThreadsQueuedBehindAForeignHolderGiveUpTogether) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    {
+        ForeignLockHolder holder(File(true, kDomain) + ".lock", true);
+        ASSERT_TRUE(holder.held());
+        // Sixteen bounds one after another would outlast the child's alarm.
+        EXPECT_TRUE(FinishesInChild([] {
+            std::atomic<int> saved{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 16; ++t)
+                threads.emplace_back([&] { saved += SetSystemPreference(1, "MyGame", "k", "during"); });
+            for (std::thread& thread : threads) thread.join();
+            return saved == 0;
+        }));
+    }
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "before");
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "after"), 1);
+    EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "after");
+}
+
+// Every save writes exactly the bytes libplist writes for the domain, whatever
+// was changed and however alike its keys and texts are to the file's own markup.
+TEST_F(PrefsTest, EverySaveWritesWhatLibplistWritesForTheDomain) {
+    std::string file = File(true, kDomain);
+    plist_t start = plist_new_dict();
+    plist_dict_set_item(start, "first", plist_new_string("1"));
+    plist_dict_set_item(start, "count", plist_new_uint(7));
+    plist_t nested = plist_new_dict();
+    plist_dict_set_item(nested, "first", plist_new_string("nested"));
+    plist_dict_set_item(nested, "k", plist_new_string("nested k"));
+    plist_dict_set_item(start, "nested", nested);
+    plist_dict_set_item(start, "blob", plist_new_data("0123456789abcdef0123456789abcdef0123456789abcdef0123", 52));
+    plist_t list = plist_new_array();
+    plist_array_append_item(list, plist_new_string("\t<key>k</key>"));
+    plist_dict_set_item(start, "list", list);
+    plist_dict_set_item(start, "empty", plist_new_dict());
+    plist_dict_set_item(start, "k2", plist_new_string("prefix of no one"));
+    plist_dict_set_item(start, "last", plist_new_string("z"));
+    // What the file should be: the same changes made to a copy, written whole.
+    os::PlistOwner expected(plist_copy(start));
+    WritePlist(file, start);
+
+    struct Step {
+        const char* key;
+        const char* value;  // null: a removal
+    } steps[] = {
+        {"first", "changed first"},
+        {"k", "new, a prefix of k2"},
+        {"nested", "a string in a dictionary's place"},
+        {"last", "changed last"},
+        {"k", "again"},
+        {"texts", "a & b < c > d \" e ' f\tg\nh\n\t<key>k</key>\n</dict>\n</plist>\n"},
+        {"a <key> & \"quoted\"\n\t<key>", "odd key"},
+        {"latin", "\xC3\xA9t\xC3\xA9 \xC2\xA0"},
+        {"empty text", ""},
+        {"first", nullptr},
+        {"blob", nullptr},
+        {"texts", nullptr},
+        {"k2", "changed"},
+        {"last", nullptr},
+        {"absent", nullptr},
+        {"count", "a string in an integer's place"},
+    };
+    auto check = [&](const char* what) {
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(expected.get(), &xml, &length);
+        std::string want(xml, length);
+        plist_to_xml_free(xml);
+        EXPECT_EQ(ReadText(file), want) << what;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.key);
+            ASSERT_TRUE(os::WritePreference(os::PrefsScope::AnyUser, kDomain, step.key, step.value));
+            if (step.value) plist_dict_set_item(expected.get(), step.key, plist_new_string(step.value));
+            else if (plist_dict_get_item(expected.get(), step.key)) plist_dict_remove_item(expected.get(), step.key);
+            if (!step.value && std::string(step.key) == "absent") continue;  // nothing saved
+            check(step.value ? "after a set" : "after a removal");
+        }
+    }
+    // Down to no key at all, and up again.
+    std::string text = ReadText(file);
+    os::PrefsView view;
+    ASSERT_TRUE(os::ParsePreferences(text.data(), text.size(), &view));
+    std::vector<std::string> keys;
+    for (const auto& entry : view) keys.push_back(entry.first);
+    for (const std::string& key : keys) {
+        ASSERT_TRUE(os::WritePreference(os::PrefsScope::AnyUser, kDomain, key.c_str(), nullptr));
+        plist_dict_remove_item(expected.get(), key.c_str());
+        check(key.c_str());
+    }
+    for (const char* key : {"one", "two"}) {
+        ASSERT_TRUE(os::WritePreference(os::PrefsScope::AnyUser, kDomain, key, key));
+        plist_dict_set_item(expected.get(), key, plist_new_string(key));
+        check(key);
     }
 }
