@@ -426,10 +426,12 @@ TEST(DemoGame, DrawsInAWindowRestartsOnRAndQuitsOnEscape) {
             // colours, where an empty window has one.
             std::string shot = b.root + "/shot.png", brightest;
             int colours = 0;
-            for (int i = 0; i < 50 && colours < 8; i++) {
-                if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
-                if (colours < 8) usleep(100000);
-            }
+            e2e::Eventually(
+                [&] {
+                    if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
+                    return colours >= 8;
+                },
+                10, 100);
             EXPECT_GE(colours, 8) << "the window looks blank";
             EXPECT_EQ(brightest, "1");  // the score's white digits
 
