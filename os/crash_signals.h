@@ -35,7 +35,7 @@ void EndCrashWithin(unsigned seconds);
 // "<tag><name> (signal <n>)[ at address 0x...]" and one line per frame,
 // indented by seven spaces: module file name, offset in it, exported
 // symbol+offset. When the crash jumped out of executable code, a line
-// "jumped to 0x..." comes first and the frames start at the caller.
+// "jumped to 0x..., called from:" comes before the frames, which start at the caller.
 void WriteCrashReport(int fd, const char* tag, const Crash& crash);
 // The same to each of fds (-1: left out), every heading before the frames.
 void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash);
