@@ -83,7 +83,7 @@ bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
         }
         if (!named || !os::IsProcessAlive(holder)) return true;
         if (os::Now() >= deadline) return false;
-        os::Pause(0.005);
+        os::PauseMilliseconds(5);
     }
 }
 

@@ -15,11 +15,15 @@ int MillisecondsUntil(double deadline) {
     return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
 }
 
-void Pause(double seconds) {
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-    nanosleep(&ts, nullptr);
+time_t WallClockSeconds() {
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
+void PauseMilliseconds(long milliseconds) {
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&pause, nullptr);
 }
 
 }  // namespace os

@@ -26,6 +26,9 @@
 //                         arrives inside SDL_SetVideoMode records "  inside SDL_SetVideoMode"
 //   TEST_ENGINE_CREATE_GATE a path: wyvCreate draws and reads its events until that file exists
 // Every event the engine reads but SDL_QUIT is recorded as "wyvRun got event <type>".
+//   TEST_ENGINE_IPC_POLL_UNTIL a path: wyvSendIPC reads events (SDL_PollEvent) until that
+//                         file exists; "  returned" closes each such call, "  nested"
+//                         follows the line of a call made inside another
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
@@ -396,6 +399,7 @@ int wyvClose() {
 
 #ifndef TEST_ENGINE_OMIT_SENDIPC
 void wyvSendIPC(const char* message) {
+    static int depth = 0;
     CrashIfAsked("ipc");
     Record("wyvSendIPC %s", message);
     if (getenv("TEST_ENGINE_IPC_DETAIL"))
@@ -419,6 +423,19 @@ void wyvSendIPC(const char* message) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) Record("  wyvSendIPC got event %d", event.type);
     }
+    const char* until = getenv("TEST_ENGINE_IPC_POLL_UNTIL");
+    if (!until) return;
+    if (depth > 0) Record("  nested");
+    depth++;
+    // As a game that keeps its window alive while it handles a message.
+    while (access(until, F_OK) != 0) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+        SDL_Delay(5);
+    }
+    depth--;
+    Record("  returned");
 }
 #endif
 

@@ -450,8 +450,8 @@ TEST(EngineCrashBox, ARelaunchWhileTheBoxWaitsRunsTheGame) {
     Bundle* bundle = &b;
     RunResult second;
     bool relaunched = false;
-    RunResult r = b.RunOnTerminal({}, {""}, 60, [&](size_t) {
-        if (relaunched) return;
+    RunResult r = b.RunOnTerminal({}, {""}, 60, [&](size_t, int) {
+        if (relaunched) return true;
         relaunched = true;
         std::map<std::string, std::string> kept = bundle->env;
         bundle->env.erase("TEST_ENGINE_CRASH");
@@ -459,6 +459,7 @@ TEST(EngineCrashBox, ARelaunchWhileTheBoxWaitsRunsTheGame) {
         unlink(bundle->record.c_str());
         second = bundle->Run({"-x"});
         bundle->env = kept;
+        return true;
     });
     ASSERT_TRUE(relaunched) << r.output;
     EXPECT_EQ(r.signal, SIGSEGV) << r.output;

@@ -14,6 +14,7 @@
 #include "e2e/harness.h"
 
 using e2e::Bundle;
+using e2e::Now;
 using e2e::RunResult;
 using e2e::Xvfb;
 
@@ -69,12 +70,6 @@ std::string HighScoreFile(const Bundle& b) {
 void ExpectFinished(const RunResult& r) {
     EXPECT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
-}
-
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Waits until the log holds part count times; false when it does not within the time.
@@ -426,10 +421,12 @@ TEST(DemoGame, DrawsInAWindowRestartsOnRAndQuitsOnEscape) {
             // colours, where an empty window has one.
             std::string shot = b.root + "/shot.png", brightest;
             int colours = 0;
-            for (int i = 0; i < 50 && colours < 8; i++) {
-                if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
-                if (colours < 8) usleep(100000);
-            }
+            e2e::Eventually(
+                [&] {
+                    if (x.Screenshot(shot)) colours = ColoursInWindow(shot, &brightest);
+                    return colours >= 8;
+                },
+                10, 100);
             EXPECT_GE(colours, 8) << "the window looks blank";
             EXPECT_EQ(brightest, "1");  // the score's white digits
 

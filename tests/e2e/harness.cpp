@@ -2,12 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,12 +24,6 @@ extern char** environ;
 namespace e2e {
 
 namespace {
-
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
     std::ifstream in(from, std::ios::binary);
@@ -56,19 +53,35 @@ std::vector<char*> CStrings(const std::vector<std::string>& texts) {
     return out;
 }
 
-// Waits for pid up to the deadline; kills it when the time is up.
+// Waits for pid up to the deadline; kills and reaps it when the time is up.
 bool WaitUntil(pid_t pid, double deadline, int* status) {
+    // A descriptor of the child becomes readable when it ends: a blocking wait with an end.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (;;) {
         pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) return false;
-        if (Now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, status, 0);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0) close(pidfd);
             return false;
         }
-        usleep(10000);
+        double left = deadline - Now();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+            }
+            if (pidfd >= 0) close(pidfd);
+            return false;
+        }
+        int waitMs = left > 1 ? 1000 : static_cast<int>(left * 1000) + 1;
+        if (pidfd >= 0) {
+            struct pollfd p = {pidfd, POLLIN, 0};
+            poll(&p, 1, waitMs);
+        } else {
+            usleep(10000);  // a kernel without pidfd_open
+        }
     }
+    if (pidfd >= 0) close(pidfd);
+    return true;
 }
 
 // Reads what is available on fd within waitMs; false at end of input.
@@ -111,6 +124,66 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool WaitForExit(pid_t pid, double seconds, int* status) {
+    int ignored = 0;
+    return WaitUntil(pid, Now() + seconds, status ? status : &ignored);
+}
+
+bool Eventually(const std::function<bool()>& done, double seconds, int intervalMs) {
+    double deadline = Now() + seconds;
+    for (;;) {
+        if (done()) return true;
+        if (Now() > deadline) return done();
+        usleep(static_cast<useconds_t>(intervalMs) * 1000);
+    }
+}
+
+namespace {
+
+// Plain data, set up before any constructor runs: the private home is made while
+// the test program's static objects are still being built.
+char g_testRoot[4096];
+pid_t g_testRootOwner = 0;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
+// Only the process that made the folder removes it, not a forked child that exits.
+void RemoveTestRoot() {
+    if (getpid() == g_testRootOwner && strlen(g_testRoot) >= 8)
+        nftw(g_testRoot, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+const std::string& TestHome() {
+    static const std::string home = [] {
+        std::string root = MakeTempDir();
+        snprintf(g_testRoot, sizeof g_testRoot, "%s", root.c_str());
+        g_testRootOwner = getpid();
+        atexit(RemoveTestRoot);
+        std::string h = root + "/home", runtime = root + "/runtime";
+        mkdir(h.c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
+        setenv("HOME", h.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
+        setenv("XDG_STATE_HOME", (h + "/.local/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        return h;
+    }();
+    return home;
+}
 
 const char* SdlLibraryPath() {
     const char* path = getenv("ONDAVARI_TEST_SDL_PATH");
@@ -285,31 +358,34 @@ RunResult Bundle::Run(const std::vector<std::string>& args, int timeoutSeconds) 
     return Wait(Start(args), timeoutSeconds);
 }
 
-RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
-                                const std::vector<std::string>& answers, int timeoutSeconds,
-                                const std::function<void(size_t)>& beforeAnswer) const {
-    std::vector<std::string> argv = {argv0};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envs = Environment();
+RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::string>& answers,
+                     int timeoutSeconds, const std::function<bool(size_t prompt, int pid)>& atPrompt) {
+    RunResult result;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty: " << strerror(errno);
+        return result;
+    }
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> a = CStrings(argv), e = CStrings(envs);
-        execve(exe.c_str(), a.data(), e.data());
+        child();
         _exit(127);
     }
-    RunResult result;
     double deadline = Now() + timeoutSeconds;
     size_t answered = 0;
     int status = 0;
     bool finished = false;
+    // Until the terminal hangs up (every holder of its other end closed it), the
+    // child ends, or the time is up.
     while (Now() < deadline) {
-        bool open = master >= 0 && ReadSome(master, &result.output, 20);
+        bool open = ReadSome(master, &result.output, 20);
         size_t prompts = Count(result.output, "[Press Enter for OK] ") +
                          Count(result.output, "[OK/Cancel, Enter for OK] ");
-        while (master >= 0 && answered < prompts) {
-            if (beforeAnswer) beforeAnswer(answered);
+        while (answered < prompts) {
+            if (atPrompt && !atPrompt(answered, pid)) {
+                answered++;
+                continue;
+            }
             if (answered < answers.size()) {
                 std::string line = answers[answered] + "\n";
                 if (write(master, line.data(), line.size()) < 0) break;
@@ -322,20 +398,32 @@ RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
             finished = true;
             break;
         }
-        if (!open && master >= 0) {
-            close(master);
-            master = -1;
-        }
+        if (!open) break;
     }
-    if (!finished) finished = WaitUntil(pid, Now(), &status);
-    if (master >= 0) {
-        while (ReadSome(master, &result.output, 0)) {
-            if (result.output.size() > (1u << 20)) break;
-        }
-        close(master);
+    if (!finished) finished = WaitUntil(pid, deadline, &status);
+    // What the child wrote before it ended is still in the terminal.
+    while (ReadSome(master, &result.output, 0)) {
+        if (result.output.size() > (1u << 20)) break;
     }
+    close(master);
     FillResult(&result, finished, status);
     return result;
+}
+
+RunResult Bundle::RunOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<std::string>& answers, int timeoutSeconds,
+                                const std::function<bool(size_t prompt, int pid)>& atPrompt) const {
+    std::vector<std::string> argv = {argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (noArguments) argv.clear();
+    std::vector<std::string> envs = Environment();
+    std::vector<char*> a = CStrings(argv), e = CStrings(envs);
+    return OnTerminal(
+        [&] {
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            execve(exe.c_str(), a.data(), e.data());
+        },
+        answers, timeoutSeconds, atPrompt);
 }
 
 Xvfb::Xvfb() {

@@ -2,6 +2,8 @@
 #ifndef ONDAVARI_TESTS_E2E_HARNESS_H
 #define ONDAVARI_TESTS_E2E_HARNESS_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -48,15 +50,15 @@ public:
     std::string cwd;                         // where a run starts; root by default
     std::string argv0;                       // argv[0]; exe by default
     bool noArguments = false;                // start with an empty argument vector
-
     RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 60) const;
     // Runs on a pseudo-terminal; each time a notice prompt appears, the next
     // answer (a line, without its line feed) is typed. With no answer left,
     // the input ends (Ctrl-D).
-    // beforeAnswer(k), when given, runs before the k-th prompt (from 0) is answered.
+    // atPrompt(k, pid), when given, runs before the k-th prompt (from 0) is
+    // answered, with the process's pid; false: nothing is typed there.
     RunResult RunOnTerminal(const std::vector<std::string>& args,
                             const std::vector<std::string>& answers, int timeoutSeconds = 60,
-                            const std::function<void(size_t)>& beforeAnswer = nullptr) const;
+                            const std::function<bool(size_t prompt, int pid)>& atPrompt = nullptr) const;
     // Starts the launcher in the background; Wait() collects it.
     int Start(const std::vector<std::string>& args) const;
     RunResult Wait(int pid, int timeoutSeconds = 60) const;
@@ -90,6 +92,22 @@ public:
 private:
     int pid_ = -1;
 };
+
+// Seconds on the monotonic clock.
+double Now();
+// Waits for the child pid, blocking, until it ends or the seconds pass; a child
+// still running then is killed and reaped. True when it ended by itself.
+bool WaitForExit(pid_t pid, double seconds, int* status);
+// Asks done() every intervalMs until it holds or the seconds pass; its last answer.
+bool Eventually(const std::function<bool()>& done, double seconds, int intervalMs = 10);
+// Runs child (which must end with _exit or exec) in a process whose controlling
+// terminal is a pseudo-terminal; answers prompts as Bundle::RunOnTerminal does.
+RunResult OnTerminal(const std::function<void()>& child, const std::vector<std::string>& answers,
+                     int timeoutSeconds = 60,
+                     const std::function<bool(size_t prompt, int pid)>& atPrompt = nullptr);
+// A private home folder for the whole test program: HOME and the XDG_* folders of
+// this process (and so of every program it starts) point into it from the start.
+const std::string& TestHome();
 
 // Runs a command (no shell) and returns its exit status; its output into *out.
 int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,

@@ -360,11 +360,8 @@ TEST_F(DesktopInstall, TheEntryStartsTheInstalledGameWithALevel) {
 
     // gio does not wait for the game: its log tells when it is done.
     std::string log;
-    for (int i = 0; i < 3000 && !Has(log, "EXE LOG closed"); i++) {
-        usleep(10000);
-        // The desktop session's own data folder holds the player's files.
-        log = in.Log(in.prefix + "/share/Ondavari/" + kName);
-    }
+    // The desktop session's own data folder holds the player's files.
+    e2e::Eventually([&] { return Has(log = in.Log(in.prefix + "/share/Ondavari/" + kName), "EXE LOG closed"); }, 30);
     EXPECT_TRUE(Has(log, "[main] Path: " + in.gameResources + "\n")) << log;
     // A desktop launch: the launcher hands on the program path alone.
     EXPECT_TRUE(Has(log, "[main] Command line:\n       " + in.gameExe + "\n[main] DllName")) << log;

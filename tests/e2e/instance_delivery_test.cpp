@@ -1,13 +1,16 @@
 // Later launches hand their requests to the running instance: real launchers
 // against a holder whose engine reads its events, and hostile peers and
 // folders against that holder.
+#include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -53,11 +56,14 @@ struct Received {
     std::vector<std::string> messages;
     std::vector<std::string> threads;
 };
-Received ReceivedBy(const std::string& record) {
+// detailed: the engine was asked for a detail line after each message.
+Received ReceivedBy(const std::string& record, bool detailed) {
     Received r;
     std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(record));
     for (size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].rfind("wyvSendIPC ", 0) != 0) continue;
+        // The engine writes a message's line and its detail line apart: it counts once both are there.
+        if (detailed && k + 1 >= lines.size()) break;
         r.messages.push_back(lines[k].substr(strlen("wyvSendIPC ")));
         std::string detail = k + 1 < lines.size() ? lines[k + 1] : "";
         r.threads.push_back(detail.substr(0, detail.find(' ', 2)));
@@ -107,7 +113,7 @@ public:
         BytesToHex(identity, 8, text, sizeof text);
         return folder + "/" + text + ".sock";
     }
-    Received Got() const { return ReceivedBy(b_.record); }
+    Received Got() const { return ReceivedBy(b_.record, true); }
     std::vector<std::string> Lines() const { return e2e::Lines(e2e::ReadFile(b_.record)); }
     bool WaitForMessages(size_t count) const {
         return WaitFor([&] { return Got().messages.size() >= count; });
@@ -317,7 +323,7 @@ TEST(InstanceDelivery, NothingComesBeforeTheHeldDocument) {
     EXPECT_TRUE(later.exited);
     EXPECT_FALSE(LaterCreated(b));
     e2e::WriteFile(gate, "");
-    EXPECT_TRUE(WaitFor([&] { return ReceivedBy(b.record).messages.size() >= 2; }));
+    EXPECT_TRUE(WaitFor([&] { return ReceivedBy(b.record, false).messages.size() >= 2; }));
     kill(pid, SIGTERM);
     RunResult end = b.Wait(pid);
     EXPECT_TRUE(end.exited);
@@ -741,6 +747,154 @@ TEST(InstanceDelivery, ASocketFileThatTakesNothingEndsTheLaterLaunch) {
         kill(live, SIGKILL);
         waitpid(live, nullptr, 0);
     }
+}
+
+namespace {
+
+// Stops the holder and returns once it is stopped: it accepts no one meanwhile.
+bool StopHolder(const Holder& holder) {
+    siginfo_t info = {};
+    return kill(holder.pid, SIGSTOP) == 0 && waitid(P_PID, holder.pid, &info, WSTOPPED | WNOWAIT) == 0;
+}
+
+// True once the holder has hung up on the peer, before the deadline.
+bool HungUpOn(int fd, double deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    double left = deadline - Now();
+    char byte;
+    return poll(&p, 1, left > 0 ? static_cast<int>(left * 1000) : 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Whether the process waits in the kernel (a sleep or a poll), or has ended.
+bool WaitingOrEnded(pid_t pid) {
+    siginfo_t info = {};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+    std::string call = e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    long number = atol(call.c_str());
+    for (long waiting : {long{SYS_nanosleep}, long{SYS_clock_nanosleep}, long{SYS_ppoll}, long{SYS_pselect6},
+                         long{SYS_epoll_pwait}
+#ifdef SYS_poll
+                         , long{SYS_poll}, long{SYS_select}, long{SYS_epoll_wait}
+#endif
+         })
+        if (!call.empty() && isdigit(static_cast<unsigned char>(call[0])) && number == waiting) return true;
+    return false;
+}
+
+// A later launch that ended as it should, its one request delivered to the holder.
+void ExpectDeliveredAlone(const Bundle& b, const Holder& holder, const RunResult& r, const std::string& arg) {
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(LaterCreated(b));
+    ASSERT_TRUE(WaitFor([&] { return !holder.Got().messages.empty(); }, 20));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|" + arg + "|"});
+}
+
+}  // namespace
+
+// Peers that connect and say nothing are dropped once their time is up: sixteen
+// of them, the most the holder serves at once, hold no later launch back.
+TEST(InstanceDelivery, SilentPeersAreDroppedAndHoldNoLaterLaunchBack) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    // Taken by the holder all at once, so that not one of them is seen before its time.
+    ASSERT_TRUE(StopHolder(holder));
+    std::vector<int> silent;
+    for (int n = 0; n < 16; ++n) {
+        int fd = Connect(holder.Socket());
+        ASSERT_GE(fd, 0) << n;
+        silent.push_back(fd);
+    }
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+    double deadline = Now() + 20;
+    for (int fd : silent) {
+        EXPECT_TRUE(HungUpOn(fd, deadline));
+        close(fd);
+    }
+    RunResult r = b.Run({"-later"});
+    ExpectDeliveredAlone(b, holder, r, "-later");
+}
+
+// A holder whose queue of new connections is full for a moment: the later
+// launch tries again and its request arrives once the queue has room.
+TEST(InstanceDelivery, ALaterLaunchWaitsForRoomInAFullQueue) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    ASSERT_TRUE(StopHolder(holder));
+    std::vector<int> filling;
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", holder.Socket().c_str());
+    for (int n = 0; n < 100; ++n) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    ASSERT_LT(filling.size(), 100u) << "the queue never filled";
+
+    int pid = b.Start({"-late"});
+    // The queue is freed while the launch waits for room, or once it gave up.
+    EXPECT_TRUE(e2e::Eventually([&] { return WaitingOrEnded(pid); }, 10));
+    for (int fd : filling) close(fd);
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+    RunResult r = b.Wait(pid);
+    ExpectDeliveredAlone(b, holder, r, "-late");
+}
+
+// An engine that reads events inside its wyvSendIPC: the requests that arrive
+// meanwhile wait until it returns, then come once each and in order, never
+// inside another call.
+TEST(InstanceDelivery, AnEngineReadingEventsInsideItsHandlerGetsEachRequestOnceInOrder) {
+    Bundle b;
+    std::string gate = b.root + "/handled";
+    b.env["TEST_ENGINE_IPC_POLL_UNTIL"] = gate;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    EXPECT_TRUE(b.Run({"-first"}).exited);
+    ASSERT_TRUE(holder.WaitForMessages(1));  // the engine now reads events inside that call
+    EXPECT_TRUE(b.Run({"-second"}).exited);
+    EXPECT_TRUE(b.Run({"-third"}).exited);
+    // Time for a hand-over that called in again to show itself.
+    e2e::Eventually([&] { return holder.Got().messages.size() >= 3; }, 2);
+    e2e::WriteFile(gate, "");
+    ASSERT_TRUE(WaitFor([&] { return holder.Got().messages.size() >= 3; }, 20));
+    std::vector<std::string> expected;
+    for (const char* arg : {"-first", "-second", "-third"}) expected.push_back("CommandLine|" + b.exe + "|" + arg + "|");
+    EXPECT_EQ(holder.Got().messages, expected);
+    std::vector<std::string> record = b.RecordLines();
+    EXPECT_EQ(CountPrefix(record, "  nested"), 0u);
+    EXPECT_EQ(CountPrefix(record, "  returned"), 3u);
+}
+
+// Where the any-user entry is stale and cannot be replaced, the holder's entry is
+// in the current-user scope: later launches find it and deliver, and one that
+// listened for a moment before it found the holder leaves no socket file behind.
+TEST(InstanceDelivery, AHolderOfTheCurrentUserScopeTakesRequests) {
+    Bundle b;
+    std::string anyUser = b.root + "/any-user/ByHost/com.ondavari." + kLong + "." + os::HostId() + ".plist";
+    e2e::RunCommand({"mkdir", "-p", anyUser + ".lock"});  // its lock can never be taken
+    e2e::WriteFile(anyUser, "<plist version=\"1.0\"><dict><key>PSN</key><string>0000000000000000</string>"
+                            "</dict></plist>");
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    os::ProcessIdentity identity;
+    ASSERT_TRUE(os::IdentityOfProcess(holder.pid, identity));
+    char text[17];
+    BytesToHex(identity, 8, text, sizeof text);
+    std::string user = b.home + "/.config/ondavari/ByHost/com.ondavari." + kLong + "." + os::HostId() + ".plist";
+    ASSERT_NE(e2e::ReadFile(user).find(text), std::string::npos) << "the entry is not the current-user one";
+
+    RunResult r = b.Run({"-later"});
+    ExpectDeliveredAlone(b, holder, r, "-later");
+    EXPECT_EQ(Entries(b.runtime + "/ondavari"), 1u);
+    EXPECT_TRUE(e2e::Exists(holder.Socket()));
 }
 
 // Where most players are: a Wayland compositor (weston, nested in Xvfb), which

@@ -32,13 +32,8 @@ pid_t StartDialog(const Xvfb& x, const std::vector<std::string>& args) {
 
 int WaitExit(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 3000; i++) {  // up to 30 s
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
+    if (!e2e::WaitForExit(pid, 30, &status)) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string WindowName(const Xvfb& x, const std::string& window) {
@@ -59,12 +54,10 @@ std::string WindowPid(const Xvfb& x, const std::string& window) {
 // until the window is gone or belongs to another program.
 void Answer(const Xvfb& x, const std::string& window, const std::string& key) {
     std::string pid = WindowPid(x, window);
-    for (int tries = 0; tries < 30; tries++) {
+    double deadline = e2e::Now() + 15;
+    while (e2e::Now() < deadline) {
         x.Key(window, key);
-        for (int i = 0; i < 10; i++) {
-            if (WindowPid(x, window) != pid) return;
-            usleep(50000);
-        }
+        if (e2e::Eventually([&] { return WindowPid(x, window) != pid; }, 0.5, 50)) return;
     }
 }
 
@@ -305,9 +298,6 @@ TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
     EXPECT_TRUE(b.Removed());
     EXPECT_FALSE(e2e::Exists(b.app + "/Contents/MacOS"));
     std::string poll;
-    for (int i = 0; i < 500 && poll.empty(); i++) {
-        poll = e2e::ReadFile(opened);
-        if (poll.empty()) usleep(10000);
-    }
+    e2e::Eventually([&] { return !(poll = e2e::ReadFile(opened)).empty(); }, 5);
     EXPECT_EQ(poll, std::string(WYVEL_EXIT_POLL_BASE) + "uninstallpoll.html?From=test.game&Build=42\n");
 }

@@ -34,13 +34,15 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // Waits until the engine's record holds the line, or the launcher has ended;
 // the limit only keeps a broken launcher from hanging the test.
 bool WaitForRecord(const Bundle& b, int pid, const std::string& line) {
-    for (int k = 0; k < 6000; k++) {
-        std::vector<std::string> lines = b.RecordLines();
-        if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
-        if (kill(pid, 0) != 0) return false;
-        usleep(10000);
-    }
-    return false;
+    bool found = false;
+    e2e::Eventually(
+        [&] {
+            std::vector<std::string> lines = b.RecordLines();
+            found = std::find(lines.begin(), lines.end(), line) != lines.end();
+            return found || kill(pid, 0) != 0;
+        },
+        60);
+    return found;
 }
 
 // The bits of a signal mask line of /proc/<pid>/status ("SigCgt:", "SigIgn:").

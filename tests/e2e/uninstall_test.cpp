@@ -1,7 +1,9 @@
 // "-Uninstall" against the real launcher: questions answered on a terminal,
 // the exit poll opened through a recording BROWSER.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ const char* kNoList = "Test Game could not be removed from your computer: its li
 // A bundle whose questions come to the terminal and whose web pages go to a
 // script that records its arguments.
 struct UninstallBundle : Bundle {
-    UninstallBundle() {
+    explicit UninstallBundle(const std::string& prefix = "") : Bundle("Game", TEST_ENGINE_LIB, prefix) {
         env["TEST_ENGINE_LONG"] = kLong;
         env["TEST_ENGINE_ID"] = "test.game";
         env["TEST_ENGINE_BUILD"] = "42";
@@ -45,12 +47,8 @@ struct UninstallBundle : Bundle {
     }
     // What the browser script recorded; waits a while, as the browser is not waited for.
     std::string Opened(bool expectSomething) const {
-        std::string text;
-        for (int i = 0; i < 500 && text.empty(); i++) {
-            text = e2e::ReadFile(opened);
-            if (!expectSomething) break;
-            usleep(10000);
-        }
+        std::string text = e2e::ReadFile(opened);
+        if (expectSomething) e2e::Eventually([&] { return !(text = e2e::ReadFile(opened)).empty(); }, 5);
         return text;
     }
     bool Created() const {
@@ -201,4 +199,44 @@ TEST(Uninstall, OutsideTheResourcesFolderNoListIsRead) {
     EXPECT_TRUE(Has(r, kAsk)) << r.output;
     EXPECT_TRUE(Has(r, kNoList)) << r.output;
     EXPECT_TRUE(Exists(victim));
+}
+
+// An installed game's uninstall rebuilds the desktop's caches (a stand-in tool
+// records it), but only after its list was read: without one nothing was removed.
+TEST(Uninstall, TheDesktopCachesAreRebuiltOnlyAfterTheListWasRead) {
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "a list" : "no list");
+        UninstallBundle b("/p/lib/ondavari");
+        std::string applications = b.root + "/p/share/applications", calls = b.root + "/calls.txt";
+        e2e::RunCommand({"mkdir", "-p", applications, b.root + "/bin"});
+        e2e::WriteFile(applications + "/mimeinfo.cache", "[MIME Cache]\n");
+        std::string tool = b.root + "/bin/update-desktop-database";
+        e2e::WriteFile(tool, "#!/bin/sh\necho \"$*\" >> \"" + calls + "\"\n");
+        ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+        b.env["PATH"] = b.root + "/bin:" + b.env["PATH"];
+        if (listed) e2e::WriteFile(b.In("uninstall.log"), "");
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "n"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Has(r, listed ? kDone : kNoList)) << r.output;
+        EXPECT_EQ(e2e::ReadFile(calls), listed ? "-q " + applications + "\n" : "");
+    }
+}
+
+// The log is closed for the uninstall; a crash after that (here while the
+// second question waits) is still reported in it.
+TEST(Uninstall, ACrashAfterTheLogWasClosedIsReportedInIt) {
+    UninstallBundle b;
+    e2e::WriteFile(b.In("uninstall.log"), "");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {""}, 60, [](size_t prompt, int pid) {
+        if (prompt != 1) return true;
+        // To the main thread, the one that asks: as a fault of its own would.
+        syscall(SYS_tgkill, pid, pid, SIGSEGV);
+        return false;
+    });
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+    EXPECT_TRUE(Has(r, kDone)) << r.output;
+    std::string log = b.Log(b.UserFolder());
+    EXPECT_NE(log.find("EXE LOG closed"), std::string::npos) << log;
+    EXPECT_NE(log.find("[main] Crashed: SIGSEGV (signal 11)\n"), std::string::npos) << log;
 }

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "e2e/harness.h"
 #include "os/crash_signals.h"
 
 namespace {
@@ -126,12 +127,9 @@ Ending RunChild(void (*crash)(), void (*whileReporting)()) {
     close(other[1]);
     Ending ending;
     // The limit only keeps a looping handler from hanging the test.
-    for (int waited = 0; waited < 60000;) {
+    for (double deadline = e2e::Now() + 60; e2e::Now() < deadline;) {
         struct pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            waited += 100;
-            continue;
-        }
+        if (poll(&p, 1, 100) <= 0) continue;
         char buf[4096];
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
@@ -139,14 +137,7 @@ Ending RunChild(void (*crash)(), void (*whileReporting)()) {
     }
     close(fds[0]);
     int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) != pid; waited += 10) {
-        if (waited >= 60000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return ending;
-        }
-        usleep(10000);
-    }
+    if (!e2e::WaitForExit(pid, 60, &status)) return ending;
     if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
     return ending;
 }

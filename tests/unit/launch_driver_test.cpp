@@ -1,11 +1,31 @@
 // SetPath: the program path, the executable's name and the resources folder.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "e2e/harness.h"
 #include "launcher/launcher_steps.h"
 #include "wyvel.h"
+
+namespace {
+std::atomic<bool> g_ownPathUnreadable{false};
+}  // namespace
+
+// This program's own readlink takes the launcher's: while asked, the link to
+// the running executable cannot be read, as where /proc is not mounted.
+extern "C" ssize_t readlink(const char* path, char* buf, size_t size) noexcept {
+    if (g_ownPathUnreadable && strcmp(path, "/proc/self/exe") == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return syscall(SYS_readlinkat, AT_FDCWD, path, buf, size);
+}
 
 namespace {
 
@@ -83,6 +103,24 @@ TEST(SetPath, AFolderThatCannotBeEnteredLeavesTheStartingFolder) {
     EXPECT_STREQ(g_AppPath, "nowhere/Resources");
     EXPECT_EQ(Cwd(), "/");
     e2e::RemoveTree(dir);
+}
+
+// Where the executable's own path cannot be read, a bare name finds no resources
+// folder, and never the one where the caller stands.
+TEST(SetPath, ABareNameWithoutTheOwnPathEntersNoFolder) {
+    std::string elsewhere = e2e::MakeTempDir();
+    ASSERT_EQ(mkdir((elsewhere + "/Resources").c_str(), 0755), 0);
+    e2e::WriteFile(elsewhere + "/Resources/wyvelc.dylib", "planted");
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+    char name[] = "Game";
+    g_ownPathUnreadable = true;
+    int entered = SetPath(name);
+    g_ownPathUnreadable = false;
+    EXPECT_EQ(entered, -1);
+    EXPECT_STREQ(g_AppPath, "");
+    EXPECT_EQ(Cwd(), "/");
+    EXPECT_STREQ(g_AppFilename, "Game");
+    e2e::RemoveTree(elsewhere);
 }
 
 TEST(SetPath, EntersTheResourcesFolder) {

@@ -25,33 +25,17 @@ struct PtyResult {
 // Runs body in a child whose controlling terminal is a pseudo-terminal; types
 // answer (when given) at the first prompt, else ends the input (Ctrl-D).
 PtyResult OnTerminal(const std::function<int()>& body, const char* answer) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        setenv("ONDAVARI_NOTICES", "terminal", 1);
-        _exit(body());
-    }
+    std::vector<std::string> answers;
+    if (answer) answers.push_back(answer);
+    e2e::RunResult run = e2e::OnTerminal(
+        [&] {
+            setenv("ONDAVARI_NOTICES", "terminal", 1);
+            _exit(body());
+        },
+        answers, 30);
     PtyResult r;
-    bool answered = false;
-    for (int i = 0; i < 3000; i++) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (master >= 0 && poll(&p, 1, 10) > 0) {
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) r.transcript.append(buf, static_cast<size_t>(n));
-        }
-        if (!answered && r.transcript.find("Enter for OK] ") != std::string::npos) {
-            answered = true;
-            std::string line = answer ? std::string(answer) + "\n" : std::string("\x04");
-            if (write(master, line.data(), line.size()) < 0) break;
-        }
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-    }
-    if (master >= 0) close(master);
+    r.status = run.status;
+    r.transcript = run.output;
     return r;
 }
 
@@ -152,10 +136,7 @@ TEST(UrlOpener, BrowserStartsWithTheDefaultSignalMaskAndDispositions) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 
     std::string got;
-    for (int i = 0; i < 1000 && got.empty(); i++) {
-        usleep(10000);
-        got = e2e::ReadFile(report);
-    }
+    e2e::Eventually([&] { return !(got = e2e::ReadFile(report)).empty(); }, 10);
     EXPECT_EQ(got, "blocked:\nignored:\n");
     unsetenv("BROWSER");
     e2e::RemoveTree(dir);
@@ -182,10 +163,7 @@ TEST(UrlOpener, HandsTheAddressToTheBrowserDetachedAndUnchanged) {
     std::string expected =
         "1|" + longest + "\n1|http://e.invalid/poll?From=ab&Build=7;touch%20x$(id)\n";
     std::string got;
-    for (int i = 0; i < 1000 && got.size() < expected.size(); i++) {
-        usleep(10000);
-        got = e2e::ReadFile(opened);
-    }
+    e2e::Eventually([&] { return (got = e2e::ReadFile(opened)).size() >= expected.size(); }, 10);
     // Two browsers run side by side, so their lines may come in either order.
     std::vector<std::string> lines = e2e::Lines(got), want = e2e::Lines(expected);
     std::sort(lines.begin(), lines.end());

@@ -133,6 +133,7 @@ struct DiskCall {
 };
 std::mutex g_diskLock;
 std::atomic<bool> g_recording{false};
+std::atomic<bool> g_fsyncFails{false};  // every fsync fails as a failing disk's would
 std::vector<DiskCall> g_diskCalls;
 
 // Links resolved, so that a descriptor's file and a path compare as texts.
@@ -173,6 +174,10 @@ size_t OpenDescriptors() {
 // then made by the C library.
 extern "C" int fsync(int fd) {
     static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_fsyncFails) {
+        errno = EIO;
+        return -1;
+    }
     if (g_recording) {
         char link[64], target[PATH_MAX];
         snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -544,17 +549,25 @@ TEST_F(PrefsTest, ChangeWhoseSaveFailedIsNotSeenLater) {
     ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "old"), 1);
     std::string bytes = ReadText(file);
     EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");
+    // The rename fails once the bytes are written; a failing fsync before they count.
+    for (bool renameFails : {true, false})
     for (bool removal : {false, true}) {
-        SCOPED_TRACE(removal ? "removal" : "set");
+        SCOPED_TRACE(std::string(renameFails ? "rename fails, " : "fsync fails, ") + (removal ? "removal" : "set"));
         {
             os::LockedPreferences locked(os::PrefsScope::AnyUser, kDomain, true);
             ASSERT_TRUE(locked.held());
             // A folder in the file's place makes the rename over it fail.
-            fs::rename(file, file + ".away");
-            fs::create_directory(file);
+            if (renameFails) {
+                fs::rename(file, file + ".away");
+                fs::create_directory(file);
+            }
+            g_fsyncFails = !renameFails;
             EXPECT_FALSE(locked.Write("k", removal ? nullptr : "new", os::Durability::Full));
-            fs::remove(file);
-            fs::rename(file + ".away", file);
+            g_fsyncFails = false;
+            if (renameFails) {
+                fs::remove(file);
+                fs::rename(file + ".away", file);
+            }
         }
         EXPECT_EQ(ReadText(file), bytes);
         EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "old");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/harness.h"
 #include "os/process_identity.h"
 #include "wyvel.h"
 
@@ -61,13 +62,14 @@ private:
 
 // Waits until the child's command name is set, so its stat line has its final form.
 void WaitForName(pid_t pid) {
-    for (int i = 0; i < 1000; i++) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(in, name);
-        if (name == "a) 1 2 ) Z x") return;
-        usleep(1000);
-    }
+    e2e::Eventually(
+        [pid] {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(in, name);
+            return name == "a) 1 2 ) Z x";
+        },
+        10, 1);
 }
 
 }  // namespace
