@@ -32,8 +32,8 @@ const char kSuffix[] = ".sock";
 const size_t kMaxConnections = 16;
 const double kConnectionSeconds = 2.0;
 // Launches the holder cannot serve yet wait connected in the socket's queue, their
-// packets in it, until room frees (the kernel caps this at its somaxconn).
-const int kBacklog = 4096;
+// packets in it, until there is room; a full queue makes them try again.
+const int kBacklog = 64;
 // A launch sends at most two desktop tokens, its command line and one held message.
 const size_t kPerLaunch = 4;
 
