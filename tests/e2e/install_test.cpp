@@ -1011,8 +1011,12 @@ struct DesktopGame {
         in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
         pid = in.Start({"-psn_0_1"});
         in.env.erase("DESKTOP_STARTUP_ID");
-        Eventually([&] { return !wm.Find(kId).empty(); });
-        std::vector<std::string> found = wm.Find(kId);
+        // Over SDL 2 the window may be made anew inside SDL_SetVideoMode: look once the mode is set.
+        std::vector<std::string> found;
+        Eventually([&] {
+            found = Has(Log(), "[demo] Video ") ? wm.Find(kId) : std::vector<std::string>();
+            return !found.empty();
+        });
         if (found.size() != 1) return false;
         window = found[0];
         return Eventually([&] { return wm.Active() == window; });
@@ -1074,9 +1078,12 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
             }
             std::vector<std::string> logo;
             ASSERT_TRUE(Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); }));
-            // The player clicks it: the game is behind it now.
-            game.wm.Run({"xdotool", "windowactivate", logo[0]});
-            ASSERT_TRUE(Eventually([&] { return game.wm.Active() == logo[0] && game.wm.Top() == logo[0]; }));
+            // The player clicks it, again if the window manager had not taken it yet: the game is behind it now.
+            ASSERT_TRUE(Eventually([&] {
+                if (game.wm.Active() == logo[0] && game.wm.Top() == logo[0]) return true;
+                game.wm.Run({"xdotool", "windowactivate", logo[0]});
+                return false;
+            }));
         }
         ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
 
