@@ -176,6 +176,17 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
               0)
         << out;
     k.ExpectHelloRuns(usr + "/lib/ondavari/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+#ifndef ONDAVARI_SANITIZED_BUILD
+    // The .deb of a game that gives only what the example gives passes the package checks.
+    ASSERT_EQ(k.Command({cpack, "-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out), 0)
+        << out;
+    std::string arch;
+    ASSERT_EQ(k.Command({"dpkg", "--print-architecture"}, &arch), 0) << arch;
+    arch.erase(arch.find_last_not_of("\n") + 1);
+    int status = k.Command({"lintian", "--tag-display-limit", "0", k.root + "/out/hello-wyvel_1.0_" + arch + ".deb"}, &out);
+    for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+    EXPECT_EQ(status, 0) << out;
+#endif
 }
 
 TEST(Kit, APrefixWithBlanksQuotesAndNonAsciiBuildsThroughTheCMakePackage) {
