@@ -21,6 +21,8 @@
 # MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
+# CPACK_DEBIAN_PACKAGE_DEPENDS / CPACK_RPM_PACKAGE_REQUIRES set before the call
+# name what the engine loads beyond the kit's libraries; they are added to those.
 include_guard(GLOBAL)
 # Debug information unless asked otherwise: a crash report then gives file and line.
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -487,8 +489,14 @@ macro(_wyvel_package)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # What the game's engine loads on top, set by the game before wyvel_add_game(), is kept.
+  set(own_depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  set(own_requires "${CPACK_RPM_PACKAGE_REQUIRES}")
   string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libsdl1.2debian | libsdl1.2-compat, "
     "libgtk-3-0, libglib2.0-0, libplist3 | libplist-2.0-4, libx11-6, libdw1")
+  if(own_depends)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${own_depends}")
+  endif()
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
   if(G_LICENSE)
@@ -505,6 +513,9 @@ macro(_wyvel_package)
     list(APPEND CPACK_RPM_PACKAGE_REQUIRES "${soname}${bits}")
   endforeach()
   list(JOIN CPACK_RPM_PACKAGE_REQUIRES ", " CPACK_RPM_PACKAGE_REQUIRES)
+  if(own_requires)
+    string(APPEND CPACK_RPM_PACKAGE_REQUIRES ", ${own_requires}")
+  endif()
   set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links, which two games' packages would both claim.
