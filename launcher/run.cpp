@@ -104,10 +104,16 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
     LogFolderMoves();
     char forward[sizeof g_AppCommandLine];
-    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
+    bool notDelivered = false;
+    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward, &notDelivered) ==
         InstanceStage::AnotherRunning) {
         CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
-        os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
+        if (notDelivered)
+            os::WriteDiagnostic("another instance of \"%s\" is running, but this launch's request was not "
+                                "delivered to it; this launch ends",
+                                g_AppNameLong);
+        else
+            os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         // The player asked for something: silence would read as done.
         if (HasArgument(argc, argv, kUninstallOption))
             Alertf("%s is running.\n\nQuit %s first, then remove it from your computer again.",
@@ -154,6 +160,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         Logf("[main] Running\n");
         wyvRun();
     }
+    EndEventDelivery();
     Logf("[main] Closing\n");
     int d = wyvClose();
     Logf("[main] SDL_Quit\n");
