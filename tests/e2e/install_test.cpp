@@ -1011,6 +1011,9 @@ struct DesktopGame {
         in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
         pid = in.Start({"-psn_0_1"});
         in.env.erase("DESKTOP_STARTUP_ID");
+        // Only once the video mode is set is the window the game's for good: SDL 2 may
+        // replace the first one it shows with a new one while it sets up drawing.
+        if (!Eventually([&] { return Has(Log(), "[demo] Video "); })) return false;
         Eventually([&] { return !wm.Find(kId).empty(); });
         std::vector<std::string> found = wm.Find(kId);
         if (found.size() != 1) return false;
