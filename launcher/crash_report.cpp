@@ -1,23 +1,23 @@
 #include "launcher/crash_report.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "launcher/launcher_steps.h"
 #include "launcher/sdl_guard.h"
 #include "lifecycle/single_instance.h"
+#include "os/clock.h"
 #include "os/crash_files.h"
 #include "os/crash_signals.h"
+#include "os/files.h"
 #include "os/instance_socket.h"
 #include "os/notices.h"
 #include "platform/log_file.h"
+#include "util/base_name.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -40,8 +40,7 @@ void RestoreDisplay() {
             if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();
             return;
         }
-        struct timespec pause = {0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        os::PauseMilliseconds(10);
     }
 }
 
@@ -63,7 +62,7 @@ void ShowCrashBox(const char* logName, const char* reportPath) {
     char path[PATH_MAX + 256] = "";
     if (logName && logName[0] != '/') {
         char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd)) snprintf(path, sizeof path, "%s/%s", cwd, logName);
+        if (os::WorkingFolder(cwd, sizeof cwd)) snprintf(path, sizeof path, "%s/%s", cwd, logName);
     } else if (logName) {
         snprintf(path, sizeof path, "%s", logName);
     }
@@ -75,8 +74,7 @@ void ShowCrashBox(const char* logName, const char* reportPath) {
 
 // The report's name: the log's file name without its ".txt".
 void ReportName(const char* logName, char* name, size_t size) {
-    const char* slash = strrchr(logName, '/');
-    CopyBounded(name, size, slash ? slash + 1 : logName);
+    CopyBounded(name, size, BaseName(logName));
     size_t len = strlen(name);
     if (len > 4 && strcmp(name + len - 4, ".txt") == 0) name[len - 4] = 0;
 }
@@ -88,7 +86,7 @@ void OnCrash(const os::Crash& crash) {
     bool opened = false;
     // A closed log is opened as a write would open it, but never emptied.
     if (fd < 0 && haveName) {
-        fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = os::OpenToAppend(name);
         opened = fd >= 0;
     }
     char reportName[256] = "";
@@ -96,22 +94,22 @@ void OnCrash(const os::Crash& crash) {
     int report = -1;
     if (haveName && g_UserPath[0]) {
         ReportName(name, reportName, sizeof reportName);
-        struct timespec now = {0, 0};
-        clock_gettime(CLOCK_REALTIME, &now);
-        report = os::CreateCrashReportFile(g_UserPath, reportName, now.tv_sec, reportPath, sizeof reportPath);
+        report = os::CreateCrashReportFile(g_UserPath, reportName, os::WallClockSeconds(), reportPath,
+                                           sizeof reportPath);
     }
-    const int fds[] = {fd, STDERR_FILENO, report};
+    const int fds[] = {fd, os::kStandardError, report};
     os::WriteCrashReport(fds, 3, kCrashTag, crash);
 
     // The raw report is written; what follows is not safe in a handler, by design.
     // A crash that left a lock of the C library held would hang it: the process
     // then ends by its signal all the same, the box (a program of its own) staying.
     char debugFolder[PATH_MAX] = "";
-    if (getcwd(debugFolder, sizeof debugFolder - 8)) AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
+    if (os::WorkingFolder(debugFolder, sizeof debugFolder - 8))
+        AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
     os::EndCrashWithin(kNamesSeconds + 5);
     os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds);
-    if (opened) close(fd);
-    if (report >= 0) close(report);
+    if (opened) os::CloseFile(fd);
+    if (report >= 0) os::CloseFile(report);
 
     os::EndCrashWithin(kUnsafeStepsSeconds);
     if (report >= 0) os::KeepNewestCrashReports(g_UserPath, reportName, os::kCrashReportsKept);

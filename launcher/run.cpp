@@ -15,17 +15,12 @@
 #include "os/files.h"
 #include "platform/folder_moves.h"
 #include "platform/user_folder.h"
+#include "util/arguments.h"
 #include "util/bounded.h"
 
 namespace {
 
 const int kMaxRuns = 10;
-
-bool HasArgument(int argc, char** argv, const char* option) {
-    for (int k = 1; k < argc; k++)
-        if (strcmp(argv[k], option) == 0) return true;
-    return false;
-}
 
 bool IsOneOf(const char* arg, const char* const* options) {
     for (; *options; options++)
@@ -114,7 +109,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
         os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         // The player asked for something: silence would read as done.
-        if (HasArgument(argc, argv, "-Uninstall"))
+        if (HasArgument(argc, argv, kUninstallOption))
             Alertf("%s is running.\n\nQuit %s first, then remove it from your computer again.",
                    g_AppNameLong, g_AppNameLong);
         return 0;

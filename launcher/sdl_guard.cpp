@@ -1,9 +1,8 @@
 #include "launcher/sdl_guard.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
+
+#include "os/main_thread.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ std::mutex& SdlEventQueueLock() {
     return *lock;
 }
 
-void NoteSdlThread() { g_sdlThread = syscall(SYS_gettid); }
+void NoteSdlThread() { g_sdlThread = os::CurrentThreadId(); }
 
 // Async-signal-safe: the crash handler asks.
-bool OnSdlThread() { return g_sdlThread.load() == syscall(SYS_gettid); }
+bool OnSdlThread() { return g_sdlThread.load() == os::CurrentThreadId(); }

@@ -12,6 +12,7 @@
 #include "os/desktop_caches.h"
 #include "os/files.h"
 #include "platform/log.h"
+#include "util/arguments.h"
 #include "wyvel.h"
 
 namespace {
@@ -78,12 +79,6 @@ int ProcessList(bool* opened) {
     return removeList ? fsRemoveFile(kListName) : 0;
 }
 
-bool AsksForUninstall(int argc, char** argv) {
-    for (int k = 1; k < argc; k++)
-        if (strcmp(argv[k], "-Uninstall") == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 bool ReadUninstallList(FILE* list, UninstallListEntries& entries) {
@@ -132,7 +127,7 @@ void DelPattern(const char* folder, const char* pattern) {
 void DeleteExecutableBF() {}
 
 UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
-    if (!AsksForUninstall(argc, argv)) return UninstallOutcome::NotAsked;
+    if (!HasArgument(argc, argv, kUninstallOption)) return UninstallOutcome::NotAsked;
     if (!AskYesNof("%s Uninstall\n\nAre you sure you want to remove %s from your computer?",
                    g_AppNameLong, g_AppNameLong))
         return UninstallOutcome::Declined;

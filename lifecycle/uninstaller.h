@@ -3,6 +3,9 @@
 #ifndef ONDAVARI_LIFECYCLE_UNINSTALLER_H
 #define ONDAVARI_LIFECYCLE_UNINSTALLER_H
 
+// The option that asks for the uninstall (a running game's launch answers it too).
+constexpr char kUninstallOption[] = "-Uninstall";
+
 enum class UninstallOutcome {
     NotAsked,  // no "-Uninstall": the run goes on
     Declined,  // the question was answered no (or could not be shown): nothing removed

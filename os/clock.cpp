@@ -15,4 +15,15 @@ int MillisecondsUntil(double deadline) {
     return left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
 }
 
+time_t WallClockSeconds() {
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
+void PauseMilliseconds(long milliseconds) {
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
 }  // namespace os

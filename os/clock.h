@@ -1,6 +1,8 @@
-// The monotonic clock, for deadlines.
+// The clocks: the monotonic one for deadlines, the wall clock for names; pauses.
 #ifndef ONDAVARI_OS_CLOCK_H
 #define ONDAVARI_OS_CLOCK_H
+
+#include <time.h>
 
 namespace os {
 
@@ -8,6 +10,10 @@ namespace os {
 double Now();
 // Whole milliseconds from now until deadline (a Now() value), rounded up; 0 once passed.
 int MillisecondsUntil(double deadline);
+// Whole seconds since the epoch on the wall clock; async-signal-safe.
+time_t WallClockSeconds();
+// Sleeps this many milliseconds (less when a signal arrives); async-signal-safe.
+void PauseMilliseconds(long milliseconds);
 
 }  // namespace os
 

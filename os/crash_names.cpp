@@ -15,6 +15,7 @@
 
 #include "os/crash_signals.h"
 #include "os/write_all.h"
+#include "util/base_name.h"
 #include "util/bounded.h"
 
 namespace os {
@@ -45,11 +46,6 @@ std::string Demangled(const char* name) {
     std::string out = status == 0 && plain ? plain : name;
     free(plain);
     return out;
-}
-
-const char* BaseName(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
 }
 
 // The source line from the compile unit that holds address: what a module

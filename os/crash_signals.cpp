@@ -7,13 +7,14 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "os/main_thread.h"
 #include "os/write_all.h"
+#include "util/base_name.h"
 
 namespace os {
 
@@ -98,8 +99,7 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
         line.Add("?? ");
         line.AddHex(pc);
     } else {
-        const char* slash = strrchr(info.dli_fname, '/');
-        line.Add(slash ? slash + 1 : info.dli_fname);
+        line.Add(BaseName(info.dli_fname));
         line.Add(" +");
         line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_fbase));
         if (info.dli_sname && info.dli_saddr) {
@@ -113,8 +113,6 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
     for (int k = 0; k < fdCount; k++)
         if (fds[k] >= 0) line.WriteTo(fds[k]);
 }
-
-long ThreadId() { return syscall(SYS_gettid); }
 
 struct Mapping {
     bool known = false;  // /proc/self/maps could be read
@@ -225,7 +223,7 @@ bool s_fault = false;
 void OnWatchdog(int) { DieBy(s_crashSignal); }
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
-    long self = ThreadId();
+    long self = CurrentThreadId();
     long none = 0;
     if (!s_crashingThread.compare_exchange_strong(none, self)) {
         if (none == self) DieBy(signal);  // the report itself crashed

@@ -30,11 +30,12 @@ constexpr unsigned kFirstStepsSeconds = 10;
 // disposition, after this many seconds at most, whatever onCrash is doing then.
 void EndCrashWithin(unsigned seconds);
 
-// Writes, with async-signal-safe calls only, the line
+// Writes, with async-signal-safe calls but for dladdr (which allocates nothing
+// and takes the loader's lock: the watchdog ends a wait on it), the line
 // "<tag><name> (signal <n>)[ at address 0x...]" and one line per frame,
 // indented by seven spaces: module file name, offset in it, exported
 // symbol+offset. When the crash jumped out of executable code, a line
-// "jumped to 0x..." comes first and the frames start at the caller.
+// "jumped to 0x..., called from:" comes before the frames, which start at the caller.
 void WriteCrashReport(int fd, const char* tag, const Crash& crash);
 // The same to each of fds (-1: left out), every heading before the frames.
 void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash);

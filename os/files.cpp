@@ -22,6 +22,10 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
     return fd;
 }
 
+int OpenToAppend(const char* path) { return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+
+void CloseFile(int fd) { close(fd); }
+
 FILE* OpenRegularFileToRead(const char* path) {
     int fd = OpenRegularFile(path, O_RDONLY | O_NOCTTY);
     if (fd < 0) return nullptr;

@@ -21,6 +21,14 @@ FILE* OpenRegularFileToRead(const char* path);
 // The whole of a regular file into bytes; false for anything else or a failed read.
 bool ReadRegularFile(const char* path, std::string* bytes);
 
+// open for appending, created with mode 0644 when missing, close-on-exec;
+// follows what stands there as a write of the log would. -1 with errno. Async-signal-safe.
+int OpenToAppend(const char* path);
+// close; async-signal-safe.
+void CloseFile(int fd);
+// Standard error's descriptor.
+constexpr int kStandardError = 2;
+
 // mkdir with mode 0777 (less the umask); true also when something stands there.
 bool MakeFolder(const char* path);
 // True when path is a folder (or a link to one).

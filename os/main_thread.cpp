@@ -5,6 +5,8 @@
 
 namespace os {
 
-bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+long CurrentThreadId() { return syscall(SYS_gettid); }
+
+bool OnMainThread() { return CurrentThreadId() == getpid(); }
 
 }  // namespace os

@@ -1,4 +1,4 @@
-// Which thread is the process's main one.
+// Which thread this is: the process's main one, or by its id.
 #ifndef ONDAVARI_OS_MAIN_THREAD_H
 #define ONDAVARI_OS_MAIN_THREAD_H
 
@@ -6,6 +6,8 @@ namespace os {
 
 // True on the thread the process started on (its thread id is the process id).
 bool OnMainThread();
+// The calling thread's id (gettid); async-signal-safe.
+long CurrentThreadId();
 
 }  // namespace os
 

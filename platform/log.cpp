@@ -1,4 +1,5 @@
-// The launcher log: one plain-text file per run, flushed at every write.
+// The launcher log: one plain-text file, emptied by a process's first run and
+// appended to by its restarts and by writes after CloseLog; flushed at every write.
 #include "platform/log.h"
 
 #include <stdio.h>

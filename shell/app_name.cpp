@@ -1,13 +1,12 @@
 #include "shell/app_name.h"
 
-#include <string.h>
+#include "util/base_name.h"
 
 namespace shell {
 
 std::string ProcessName(const char* argv0) {
     if (!argv0) return "";
-    const char* slash = strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
+    return BaseName(argv0);
 }
 
 std::string ApplicationName(const std::string& bundleName, const char* argv0) {

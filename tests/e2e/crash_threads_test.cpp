@@ -14,17 +14,12 @@
 #include "e2e/harness.h"
 
 using e2e::Bundle;
+using e2e::Now;
 using e2e::RunResult;
 
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::string Comm(int pid, const std::string& task) {
     std::string name = e2e::ReadFile("/proc/" + std::to_string(pid) + "/task/" + task + "/comm");

@@ -14,6 +14,7 @@
 #include "e2e/harness.h"
 
 using e2e::Bundle;
+using e2e::Now;
 using e2e::RunResult;
 using e2e::Xvfb;
 
@@ -69,12 +70,6 @@ std::string HighScoreFile(const Bundle& b) {
 void ExpectFinished(const RunResult& r) {
     EXPECT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
-}
-
-double Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Waits until the log holds part count times; false when it does not within the time.
