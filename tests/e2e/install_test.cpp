@@ -1074,13 +1074,14 @@ struct DesktopGame {
         in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
         pid = in.Start({"-psn_0_1"});
         in.env.erase("DESKTOP_STARTUP_ID");
-        // Read inside the wait: over SDL 2 the window may be shown, then made again.
-        return Eventually([&] {
-            std::vector<std::string> found = wm.Find(kId);
-            if (found.size() != 1) return false;
-            window = found[0];
-            return wm.Active() == window;
-        });
+        // Only once the video mode is set is the window the game's for good: SDL 2 may
+        // replace the first one it shows with a new one while it sets up drawing.
+        if (!Eventually([&] { return Has(Log(), "[demo] Video "); })) return false;
+        Eventually([&] { return !wm.Find(kId).empty(); });
+        std::vector<std::string> found = wm.Find(kId);
+        if (found.size() != 1) return false;
+        window = found[0];
+        return Eventually([&] { return wm.Active() == window; });
     }
     // Opens a level as a file manager does.
     void Open(const std::string& level) {
