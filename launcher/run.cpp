@@ -17,6 +17,7 @@
 #include "platform/user_folder.h"
 #include "util/arguments.h"
 #include "util/bounded.h"
+#include "util/log_text.h"
 
 namespace {
 
@@ -133,9 +134,9 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         return 0;
     }
 
-    Logf("[main] Path: %s\n", g_AppPath);
+    Logf("[main] Path: %s\n", LogText(g_AppPath).c_str());
     Logf("[main] Command line:\n");
-    for (int k = 0; k < argc; k++) Logf("       %s\n", argv[k]);
+    for (int k = 0; k < argc; k++) Logf("       %s\n", LogText(argv[k]).c_str());
     Logf("[main] DllName: %s\n", g_DllName);
     Logf("[main] AppName: %s  (%s)\n", g_AppNameLong, g_AppNameShort);
     ComposeCommandLine(argc, argv, programPath);
@@ -170,7 +171,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     LockReleaseStage(g_HaveLock != 0);
     if (d) {
         Logf("[main] restart requested\n");
-        Logf("       %s\n", g_AppExePath);
+        Logf("       %s\n", LogText(g_AppExePath).c_str());
     }
     Logf("[main] Exiting\n");
     Logf_flush();

@@ -790,8 +790,55 @@ protected:
                   (std::vector<std::string>{"/usr/" + kApp + "/Contents/MacOS/" + kName, "-psn", "%F"}));
         EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
     }
+    // The libraries the bundle's programs and engine load (their NEEDED entries).
+    static std::set<std::string> NeededLibraries(const std::string& app) {
+        std::set<std::string> names;
+        for (const std::string& file : {"Contents/MacOS/" + kName, std::string("Contents/MacOS/notice-dialog"),
+                                        std::string("Contents/Resources/wyvelc.dylib")}) {
+            std::string out;
+            EXPECT_EQ(e2e::RunCommand({"readelf", "-d", app + "/" + file}, &out), 0) << out;
+            for (const std::string& line : e2e::Lines(out)) {
+                size_t at = line.find("(NEEDED)") != std::string::npos ? line.find('[') : std::string::npos;
+                size_t end = line.rfind(']');
+                if (at != std::string::npos && end > at) names.insert(line.substr(at + 1, end - at - 1));
+            }
+        }
+        EXPECT_TRUE(names.count("libSDL-1.2.so.0")) << "no NEEDED entries read from " << app;
+        return names;
+    }
     std::string root;
 };
+
+// The package names of a Depends field, alternatives and versions aside.
+std::set<std::string> DependedOn(const std::string& field) {
+    std::set<std::string> names;
+    size_t start = 0;
+    while (start <= field.size()) {
+        size_t end = field.find_first_of(",|", start);
+        if (end == std::string::npos) end = field.size();
+        std::string name = field.substr(start, end - start);
+        name = name.substr(0, name.find('('));
+        name.erase(0, name.find_first_not_of(" \n"));
+        name.erase(name.find_last_not_of(" \n") + 1);
+        if (!name.empty()) names.insert(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// The installed packages that hold a library of that name ("pkg:arch, pkg2: /path" lines).
+std::set<std::string> OwnersOf(const std::string& soname) {
+    std::string out;
+    std::set<std::string> owners;
+    if (e2e::RunCommand({"dpkg-query", "-S", "*/" + soname}, &out) != 0) return owners;
+    for (const std::string& line : e2e::Lines(out)) {
+        size_t colon = line.find(": ");
+        if (StartsWith(line, "diversion") || colon == std::string::npos) continue;
+        for (const std::string& owner : DependedOn(line.substr(0, colon)))
+            owners.insert(owner.substr(0, owner.find(':')));
+    }
+    return owners;
+}
 
 TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     std::string deb = Make("DEB", ".deb"), out;
@@ -808,9 +855,18 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
     EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat")) << out;
     EXPECT_TRUE(Has(out, "libgtk-3-0")) << out;
+    std::set<std::string> depends = DependedOn(out);
 
     std::string usr = root + "/unpacked/usr";
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, root + "/unpacked"}, &out), 0) << out;
+    // Every library the game loads comes with a package it depends on.
+    for (const std::string& library : NeededLibraries(usr + "/" + kApp)) {
+        std::set<std::string> owners = OwnersOf(library);
+        ASSERT_FALSE(owners.empty()) << library << " is in no installed package";
+        bool declared = false;
+        for (const std::string& owner : owners) declared = declared || depends.count(owner);
+        EXPECT_TRUE(declared) << library << " (from " << *owners.begin() << ") is not in Depends";
+    }
     ExpectThePackagesEntry(usr);
     ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
     std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
@@ -841,6 +897,13 @@ TEST_F(Package, TheRpmListsTheGame) {
     // By the library's name, which the classic SDL 1.2 and its SDL 2 stand-in both provide.
     EXPECT_TRUE(Has(out, "libSDL-1.2.so.0")) << out;
     EXPECT_TRUE(Has(out, "libgtk-3.so.0")) << out;
+    // Every other library the game loads, by name; the C library and its loader come with every system.
+    std::set<std::string> required;
+    for (const std::string& line : e2e::Lines(out)) required.insert(line);
+    for (const std::string& library : NeededLibraries(ONDAVARI_BUILD_DIR "/bundle/" + kName + ".app"))
+        if (library != "libc.so.6" && !StartsWith(library, "ld-linux")) {
+            EXPECT_TRUE(required.count(library + (sizeof(void*) == 8 ? "()(64bit)" : ""))) << library << "\n" << out;
+        }
 }
 
 TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
@@ -1011,6 +1074,9 @@ struct DesktopGame {
         in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
         pid = in.Start({"-psn_0_1"});
         in.env.erase("DESKTOP_STARTUP_ID");
+        // Only once the video mode is set is the window the game's for good: SDL 2 may
+        // replace the first one it shows with a new one while it sets up drawing.
+        if (!Eventually([&] { return Has(Log(), "[demo] Video "); })) return false;
         Eventually([&] { return !wm.Find(kId).empty(); });
         std::vector<std::string> found = wm.Find(kId);
         if (found.size() != 1) return false;
@@ -1074,9 +1140,12 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
             }
             std::vector<std::string> logo;
             ASSERT_TRUE(Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); }));
-            // The player clicks it: the game is behind it now.
-            game.wm.Run({"xdotool", "windowactivate", logo[0]});
-            ASSERT_TRUE(Eventually([&] { return game.wm.Active() == logo[0] && game.wm.Top() == logo[0]; }));
+            // The player clicks it, again if the window manager had not taken it yet: the game is behind it now.
+            ASSERT_TRUE(Eventually([&] {
+                if (game.wm.Active() == logo[0] && game.wm.Top() == logo[0]) return true;
+                game.wm.Run({"xdotool", "windowactivate", logo[0]});
+                return false;
+            }));
         }
         ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
 
