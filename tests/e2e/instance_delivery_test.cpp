@@ -696,6 +696,8 @@ TEST(InstanceDelivery, AnUnsafeSocketFolderIsNotUsed) {
         RunResult r = b.Run({"-x"}, 10);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0);
+        // Delivery is off here, so only the usual line.
+        EXPECT_FALSE(SaysNotDelivered(r)) << r.output;
         EXPECT_FALSE(LaterCreated(b));
         EXPECT_EQ(Entries(b.root + "/elsewhere"), 0u);
         struct stat info;
@@ -742,6 +744,7 @@ TEST(InstanceDelivery, ASocketFileThatTakesNothingEndsTheLaterLaunch) {
         RunResult r = b.Run({"-x"}, 10);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(SaysNotDelivered(r)) << r.output;
         EXPECT_EQ(CountPrefix(b.RecordLines(), "wyvCreate"), 0u);
         EXPECT_TRUE(e2e::Exists(path));
         kill(live, SIGKILL);
@@ -846,6 +849,36 @@ TEST(InstanceDelivery, ALaterLaunchWaitsForRoomInAFullQueue) {
     ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
     RunResult r = b.Wait(pid);
     ExpectDeliveredAlone(b, holder, r, "-late");
+}
+
+// A queue that stays full past the later launch's wait: it ends, saying its
+// request was not delivered, and that request never arrives.
+TEST(InstanceDelivery, AQueueFullPastTheWaitSaysNotDelivered) {
+    Bundle b;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    ASSERT_TRUE(StopHolder(holder));
+    std::vector<int> filling;
+    for (int n = 0; n < 100; ++n) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", holder.Socket().c_str());
+        if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    ASSERT_LT(filling.size(), 100u) << "the queue never filled";
+    RunResult late = b.Run({"-late"});
+    EXPECT_TRUE(late.exited);
+    EXPECT_EQ(late.status, 0);
+    EXPECT_TRUE(SaysNotDelivered(late)) << late.output;
+    for (int fd : filling) close(fd);
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+    RunResult after = b.Run({"-after"});
+    ExpectDeliveredAlone(b, holder, after, "-after");
 }
 
 // An engine that reads events inside its wyvSendIPC: the requests that arrive
