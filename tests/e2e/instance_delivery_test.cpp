@@ -793,6 +793,27 @@ void ExpectDeliveredAlone(const Bundle& b, const Holder& holder, const RunResult
     EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|" + arg + "|"});
 }
 
+// Connects (at most 100 times) until the stopped holder's queue of new
+// connections is full; the connections made.
+std::vector<int> FillConnectionQueue(const std::string& socketPath) {
+    std::vector<int> filling;
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    for (int n = 0; n < 100; ++n) {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) break;
+        if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    return filling;
+}
+
 }  // namespace
 
 // Peers that connect and say nothing are dropped once their time is up: sixteen
@@ -826,20 +847,7 @@ TEST(InstanceDelivery, ALaterLaunchWaitsForRoomInAFullQueue) {
     Holder holder(b);
     ASSERT_TRUE(holder.running);
     ASSERT_TRUE(StopHolder(holder));
-    std::vector<int> filling;
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", holder.Socket().c_str());
-    for (int n = 0; n < 100; ++n) {
-        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-            EXPECT_EQ(errno, EAGAIN);
-            close(fd);
-            break;
-        }
-        filling.push_back(fd);
-    }
+    std::vector<int> filling = FillConnectionQueue(holder.Socket());
     ASSERT_LT(filling.size(), 100u) << "the queue never filled";
 
     int pid = b.Start({"-late"});
@@ -858,18 +866,7 @@ TEST(InstanceDelivery, AQueueFullPastTheWaitSaysNotDelivered) {
     Holder holder(b);
     ASSERT_TRUE(holder.running);
     ASSERT_TRUE(StopHolder(holder));
-    std::vector<int> filling;
-    for (int n = 0; n < 100; ++n) {
-        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", holder.Socket().c_str());
-        if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            break;
-        }
-        filling.push_back(fd);
-    }
+    std::vector<int> filling = FillConnectionQueue(holder.Socket());
     ASSERT_LT(filling.size(), 100u) << "the queue never filled";
     RunResult late = b.Run({"-late"});
     EXPECT_TRUE(late.exited);
