@@ -36,6 +36,12 @@ struct Options {
     int rounds = 7;        // rounds of the benchmark programs
     int launchRounds = 61; // rounds of the whole launch
     int patternRounds = 5; // rounds of the pattern removal
+    // The LD_LIBRARY_PATH that loads the SDL 1.2 over SDL 2; its launch rows are left out when empty.
+#ifdef ONDAVARI_BENCH_SDL_COMPAT
+    std::string compat = ONDAVARI_BENCH_SDL_COMPAT;
+#else
+    std::string compat;
+#endif
 };
 
 double Now() {
@@ -243,21 +249,28 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
 // A whole launch of the real executable in a private bundle, beside the least
-// a launcher must do and the shell-script wrapper around it.
-void LaunchRows(const Options& options, const std::string& root, std::vector<Row>* rows) {
+// a launcher must do and the shell-script wrapper around it; with a library
+// path, both on the SDL 1.2 it loads (and no wrapper row).
+void LaunchRows(const Options& options, const std::string& root, const std::string& libraryPath,
+                std::vector<Row>* rows) {
     std::string app = root + "/Bench.app/Contents";
     std::string exe = app + "/MacOS/Bench";
     std::string engine = app + "/Resources/wyvelc.dylib";
     std::string reference = root + "/reference/launch_reference";
     std::string wrapper = root + "/reference/launch_wrapper.sh";
     std::string runtime = root + "/run";
-    bool ok = CopyProgram(options.binDir + "/launcher", exe) &&
-              CopyProgram(options.binDir + "/notice-dialog", app + "/MacOS/notice-dialog") &&
-              CopyProgram(options.engine, engine) &&
-              CopyProgram(options.binDir + "/launch_reference", reference) &&
-              CopyProgram(options.binDir + "/launch_wrapper.sh", wrapper) &&
-              mkdir(runtime.c_str(), 0700) == 0 && mkdir((root + "/home").c_str(), 0700) == 0;
+    std::string log = root + "/home/.local/share/Ondavari/Bench Game/Bench.txt";
+    bool ok = Exists(exe) ||
+              (CopyProgram(options.binDir + "/launcher", exe) &&
+               CopyProgram(options.binDir + "/notice-dialog", app + "/MacOS/notice-dialog") &&
+               CopyProgram(options.engine, engine) &&
+               CopyProgram(options.binDir + "/launch_reference", reference) &&
+               CopyProgram(options.binDir + "/launch_wrapper.sh", wrapper) &&
+               mkdir(runtime.c_str(), 0700) == 0 && mkdir((root + "/home").c_str(), 0700) == 0);
+    unlink(log.c_str());
     const char* path = getenv("PATH");
     std::vector<std::string> env = {
         "HOME=" + root + "/home",
@@ -268,15 +281,20 @@ void LaunchRows(const Options& options, const std::string& root, std::vector<Row
         "ONDAVARI_NOTICES=none",
         "TEST_ENGINE_LONG=Bench Game",
     };
-    std::vector<double> m(3, NAN);
-    if (ok)
-        m = Alternate({Timed({exe}, env), Timed({reference, engine}, env), Timed({wrapper, engine}, env)},
-                      options.launchRounds);
+    if (!libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + libraryPath);
+    std::vector<Side> sides = {Timed({exe}, env), Timed({reference, engine}, env)};
+    if (libraryPath.empty()) sides.push_back(Timed({wrapper, engine}, env));
+    std::vector<double> m(sides.size(), NAN);
+    if (ok) m = Alternate(sides, options.launchRounds);
     // A launch that did not get through its run measures nothing.
-    std::string log = ReadText(root + "/home/.local/share/Ondavari/Bench Game/Bench.txt");
-    if (log.find("[main] Exiting") == std::string::npos) {
+    if (ReadText(log).find("[main] Exiting") == std::string::npos) {
         fprintf(stderr, "bench: the launch did not run through\n");
         m[0] = NAN;
+    }
+    if (!libraryPath.empty()) {
+        rows->push_back({"whole launch on sdl12-compat (vs. minimal launcher on it)", Metric::Time, "", m[0], m[1],
+                         Goal::AtMost, 1.10});
+        return;
     }
     rows->push_back({"whole launch (vs. minimal launcher)", Metric::Time, "", m[0], m[1], Goal::AtMost, 1.10});
     rows->push_back({"whole launch (vs. shell-script wrapper)", Metric::Time, "", m[0], m[2], Goal::Below, 1.0});
@@ -354,7 +372,9 @@ const char kReferences[] =
     "References, all written in bench/: the minimal launcher is `launch_reference` (exec, `dlopen`\n"
     "of the same engine, the five `dlsym`, `SDL_Init(SDL_INIT_VIDEO)`, `SDL_Quit`); the wrapper is\n"
     "`launch_wrapper.sh` starting it; the launches run the test engine, which returns at once, with\n"
-    "`SDL_VIDEODRIVER=dummy` and notices `none`. `Logf` is set beside `snprintf` and `write(2)` of\n"
+    "`SDL_VIDEODRIVER=dummy` and notices `none`; the sdl12-compat row runs both on the SDL 1.2 over\n"
+    "SDL 2 that the tests fetch into the build tree (`LD_LIBRARY_PATH`). `Logf` is set beside\n"
+    "`snprintf` and `write(2)` of\n"
     "the same line to a file in the same folder; `Split` (16 MiB of short items) beside a single-pass\n"
     "`memchr` split; `GetSystemPreference` (one key of a 100-key domain) beside reading the file and\n"
     "parsing it with libplist; `SetSystemPreference` beside writing the same bytes with temporary\n"
@@ -382,8 +402,6 @@ void WriteResults(const Options& options, const std::string& table) {
     if (notes != std::string::npos) out << "\n" << old.substr(notes);
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,12 +415,13 @@ int main(int argc, char** argv) {
         else if (flag == "--rounds") options.rounds = atoi(value.c_str());
         else if (flag == "--launch-rounds") options.launchRounds = atoi(value.c_str());
         else if (flag == "--pattern-rounds") options.patternRounds = atoi(value.c_str());
+        else if (flag == "--compat") options.compat = value;
     }
     if (options.binDir.empty() || options.engine.empty() || options.rounds < 1 ||
         options.launchRounds < 1 || options.patternRounds < 1) {
         fprintf(stderr,
                 "usage: %s --bin DIR --engine ENGINE [--results FILE] [--commit TEXT]\n"
-                "       [--rounds N] [--launch-rounds N] [--pattern-rounds N]\n",
+                "       [--rounds N] [--launch-rounds N] [--pattern-rounds N] [--compat LD_LIBRARY_PATH]\n",
                 argv[0]);
         return 2;
     }
@@ -416,7 +435,11 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
 
     fprintf(stderr, "bench: whole launch\n");
-    LaunchRows(options, root, &rows);
+    LaunchRows(options, root, "", &rows);
+    if (!options.compat.empty()) {
+        fprintf(stderr, "bench: whole launch on sdl12-compat\n");
+        LaunchRows(options, root, options.compat, &rows);
+    }
 
     fprintf(stderr, "bench: log\n");
     std::vector<double> m = Alternate({Benchmark(bin + "/log_bench", "BM_Logf", Metric::Rate),

@@ -21,6 +21,8 @@
 # MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
+# CPACK_DEBIAN_PACKAGE_DEPENDS / CPACK_RPM_PACKAGE_REQUIRES set before the call
+# name what the engine loads beyond the kit's libraries; they are added to those.
 include_guard(GLOBAL)
 # Debug information unless asked otherwise: a crash report then gives file and line.
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -131,7 +133,8 @@ function(wyvel_add_game)
     message(FATAL_ERROR "wyvel_add_game: VERSION \"${G_VERSION}\" is not a version such as 1.2")
   endif()
   _wyvel_default(G_SUMMARY "${G_COMMENT}" "A game")
-  _wyvel_default(G_DESCRIPTION "${G_SUMMARY}.")
+  # Not the summary again: package checks reject a description that repeats it.
+  _wyvel_default(G_DESCRIPTION "${G_NAME}: ${G_SUMMARY}.")
   _wyvel_default(G_DEVELOPER "${G_NAME} developers")
   _wyvel_default(G_MAINTAINER "${G_DEVELOPER} <${G_ID}@users.noreply.example.com>")
   if(NOT G_PACKAGE_NAME)
@@ -478,16 +481,21 @@ macro(_wyvel_package)
   if(WYVEL_RPMBUILD)
     list(APPEND CPACK_GENERATOR RPM)
   endif()
-  # The SDL 1.2 library (the classic one or its SDL 2 stand-in), GTK 3 for the
-  # message box, and what the kit's launcher links.
+  # Every library the bundle's programs load: the SDL 1.2 library (the classic one
+  # or its SDL 2 stand-in), GTK 3 for the message box, what the kit's launcher links,
+  # and the C++ runtime that the message box and a C++ engine load (the launcher's
+  # static runtime is its own).
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libsdl1.2debian | libsdl1.2-compat, libgtk-3-0, libplist3 | libplist-2.0-4, libdw1")
-  if(NOT WYVEL_STATIC_CXX_RUNTIME)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6")
+  # What the game's engine loads on top, set by the game before wyvel_add_game(), is kept.
+  set(own_depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  set(own_requires "${CPACK_RPM_PACKAGE_REQUIRES}")
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libsdl1.2debian | libsdl1.2-compat, "
+    "libgtk-3-0, libglib2.0-0, libplist3 | libplist-2.0-4, libx11-6, libdw1")
+  if(own_depends)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${own_depends}")
   endif()
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
@@ -499,7 +507,15 @@ macro(_wyvel_package)
   else()
     set(bits "")
   endif()
-  set(CPACK_RPM_PACKAGE_REQUIRES "libSDL-1.2.so.0${bits}, libgtk-3.so.0${bits}, libplist-2.0.so.3${bits}, libdw.so.1${bits}")
+  set(CPACK_RPM_PACKAGE_REQUIRES)
+  foreach(soname libSDL-1.2.so.0 libgtk-3.so.0 libgobject-2.0.so.0 libglib-2.0.so.0 libplist-2.0.so.3
+      libX11.so.6 libdw.so.1 libstdc++.so.6 libgcc_s.so.1)
+    list(APPEND CPACK_RPM_PACKAGE_REQUIRES "${soname}${bits}")
+  endforeach()
+  list(JOIN CPACK_RPM_PACKAGE_REQUIRES ", " CPACK_RPM_PACKAGE_REQUIRES)
+  if(own_requires)
+    string(APPEND CPACK_RPM_PACKAGE_REQUIRES ", ${own_requires}")
+  endif()
   set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links, which two games' packages would both claim.

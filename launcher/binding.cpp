@@ -6,6 +6,7 @@
 #include "os/dynload.h"
 #include "os/library_references.h"
 #include "util/bounded.h"
+#include "util/log_text.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void UnloadWyvel() { UnbindGameTree(); }
 
 extern "C" void SendIPC(const char* message) {
     if (wyvSendIPC) {
-        Logf("[SendIPC] %s\n", message);
+        Logf("[SendIPC] %s\n", LogText(message).c_str());
         wyvSendIPC(message);
         return;
     }

@@ -80,17 +80,21 @@ void DropWakeUps(bool evenIfNonePending = false) {
     g_wakeUpPending = false;
 }
 
-// What every read of the engine does first.
-void BeforeRead() {
-    if (!os::OnMainThread()) return;
-    DropWakeUps();
-    CompleteLaunchOnceMapped();
+void DeliverWaiting() {
     if (!g_open.load() || g_delivering) return;
     g_delivering = true;
     std::vector<std::string> messages;
     os::TakeWaitingMessages(&messages);
     if (!messages.empty()) HandOverRequests(messages);
     g_delivering = false;
+}
+
+// What every read of the engine does first.
+void BeforeRead() {
+    if (!os::OnMainThread()) return;
+    DropWakeUps();
+    CompleteLaunchOnceMapped();
+    DeliverWaiting();
 }
 
 // Whether an event other than a wake-up waits, left in the queue.
@@ -119,6 +123,11 @@ void OpenEventDelivery() {
     (void)notifying;
     // Requests that came meanwhile go at the engine's next read, which comes before any wait.
     g_open = true;
+}
+
+void EndEventDelivery() {
+    os::StopListening();
+    DeliverWaiting();
 }
 
 void CloseEventDelivery() {

@@ -6,6 +6,9 @@
 // reads deliver what waits, and a new request wakes an engine blocked in
 // SDL_WaitEvent. Closed again before SDL is torn down.
 void OpenEventDelivery();
+// Once the engine's run is over: no later launch hands over to this run any
+// more, and what it already handed over reaches the engine now, before wyvClose.
+void EndEventDelivery();
 void CloseEventDelivery();
 
 #endif

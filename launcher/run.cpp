@@ -17,6 +17,7 @@
 #include "platform/user_folder.h"
 #include "util/arguments.h"
 #include "util/bounded.h"
+#include "util/log_text.h"
 
 namespace {
 
@@ -104,10 +105,16 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
     LogFolderMoves();
     char forward[sizeof g_AppCommandLine];
-    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward) ==
+    bool notDelivered = false;
+    if (SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, forward, sizeof forward, &notDelivered) ==
         InstanceStage::AnotherRunning) {
         CopyBounded(g_AppCommandLine, sizeof g_AppCommandLine, forward);
-        os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
+        if (notDelivered)
+            os::WriteDiagnostic("another instance of \"%s\" is running, but this launch's request was not "
+                                "delivered to it; this launch ends",
+                                g_AppNameLong);
+        else
+            os::WriteDiagnostic("another instance of \"%s\" is running; this launch ends", g_AppNameLong);
         // The player asked for something: silence would read as done.
         if (HasArgument(argc, argv, kUninstallOption))
             Alertf("%s is running.\n\nQuit %s first, then remove it from your computer again.",
@@ -127,9 +134,9 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         return 0;
     }
 
-    Logf("[main] Path: %s\n", g_AppPath);
+    Logf("[main] Path: %s\n", LogText(g_AppPath).c_str());
     Logf("[main] Command line:\n");
-    for (int k = 0; k < argc; k++) Logf("       %s\n", argv[k]);
+    for (int k = 0; k < argc; k++) Logf("       %s\n", LogText(argv[k]).c_str());
     Logf("[main] DllName: %s\n", g_DllName);
     Logf("[main] AppName: %s  (%s)\n", g_AppNameLong, g_AppNameShort);
     ComposeCommandLine(argc, argv, programPath);
@@ -154,6 +161,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
         Logf("[main] Running\n");
         wyvRun();
     }
+    EndEventDelivery();
     Logf("[main] Closing\n");
     int d = wyvClose();
     Logf("[main] SDL_Quit\n");
@@ -163,7 +171,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     LockReleaseStage(g_HaveLock != 0);
     if (d) {
         Logf("[main] restart requested\n");
-        Logf("       %s\n", g_AppExePath);
+        Logf("       %s\n", LogText(g_AppExePath).c_str());
     }
     Logf("[main] Exiting\n");
     Logf_flush();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/clock.h"
 #include "os/instance_socket.h"
 #include "os/launch_tokens.h"
 #include "platform/locked_preference.h"
@@ -20,6 +21,9 @@ namespace {
 const char kLockKey[] = "PSN";
 // A later launch never waits longer than this for a holder that does not answer.
 const double kDeliverySeconds = 1.0;
+// Nor longer than this for the lock entry of a holder that has stopped listening
+// (it is ending) to go.
+const double kEndingSeconds = 3.0;
 
 std::optional<std::string> ReadUnlocked(int anyUser) {
     const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
@@ -69,6 +73,20 @@ void ComposeForwardingMessage(int argc, char** argv, char* text, size_t size) {
     }
 }
 
+// Until neither scope's entry names that live holder, or the time is up.
+bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
+    for (;;) {
+        bool named = false;
+        for (int anyUser : {1, 0}) {
+            os::ProcessIdentity identity;
+            named = named || (Decode(ReadUnlocked(anyUser), identity) && memcmp(identity, holder, sizeof holder) == 0);
+        }
+        if (!named || !os::IsProcessAlive(holder)) return true;
+        if (os::Now() >= deadline) return false;
+        os::PauseMilliseconds(5);
+    }
+}
+
 // Removes the entry of one scope when it still names this process; an
 // unlocked look first, so a scope without our entry costs no wait for its lock.
 void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
@@ -114,21 +132,36 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
 }
 
 InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
-                                  char* forward, size_t forwardSize) {
-    InstanceHolder holder;
-    if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
-    ComposeForwardingMessage(argc, argv, forward, forwardSize);
-    // The desktop's token first, so the holder has it when it hands the requests on.
+                                  char* forward, size_t forwardSize, bool* notDelivered) {
+    if (notDelivered) *notDelivered = false;
+    os::ProcessIdentity self = {};
+    bool knowSelf = os::CurrentProcessIdentity(self);
+    double endingDeadline = os::Now() + kEndingSeconds;
     std::vector<std::string> messages;
-    const os::LaunchTokens& tokens = os::TheLaunchTokens();
-    if (!tokens.startupId.empty())
-        messages.push_back(std::string(kActivateVerb) + "DESKTOP_STARTUP_ID=" + tokens.startupId);
-    if (!tokens.activationToken.empty())
-        messages.push_back(std::string(kActivateVerb) + "XDG_ACTIVATION_TOKEN=" + tokens.activationToken);
-    messages.push_back(forward);
-    if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
-    if (holder.known) os::SendToRunningInstance(holder.identity, messages, kDeliverySeconds);
-    return InstanceStage::AnotherRunning;
+    for (;;) {
+        InstanceHolder holder;
+        if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
+        if (messages.empty()) {
+            ComposeForwardingMessage(argc, argv, forward, forwardSize);
+            // The desktop's token first, so the holder has it when it hands the requests on.
+            const os::LaunchTokens& tokens = os::TheLaunchTokens();
+            if (!tokens.startupId.empty())
+                messages.push_back(std::string(kActivateVerb) + "DESKTOP_STARTUP_ID=" + tokens.startupId);
+            if (!tokens.activationToken.empty())
+                messages.push_back(std::string(kActivateVerb) + "XDG_ACTIVATION_TOKEN=" + tokens.activationToken);
+            messages.push_back(forward);
+            if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
+        }
+        if (!holder.known) return InstanceStage::AnotherRunning;
+        os::Handover handover = os::SendToRunningInstance(holder.identity, messages, kDeliverySeconds);
+        // A holder that no longer listens is ending: once its entry has gone this
+        // launch takes the lock itself. Its own entry left behind never goes.
+        bool ending = handover == os::Handover::NoListener &&
+                      !(knowSelf && memcmp(holder.identity, self, sizeof self) == 0);
+        if (ending && os::Now() < endingDeadline && AwaitEntryGone(holder.identity, endingDeadline)) continue;
+        if (notDelivered) *notDelivered = handover != os::Handover::Delivered && handover != os::Handover::NoSocket;
+        return InstanceStage::AnotherRunning;
+    }
 }
 
 void LockReleaseStage(bool haveLock) {

@@ -27,9 +27,12 @@ enum class InstanceStage { OnlyInstance, AnotherRunning };
 // The run's check: OnlyInstance once the lock is taken. AnotherRunning when a
 // live process holds it: forward then gets "CommandLine|" and every argument,
 // which goes to the holder, followed by heldMessage when that is not empty.
-// forward is left as it is on OnlyInstance.
+// A holder that is ending (it no longer listens) is waited for, a little, and
+// the lock taken after it. forward is left as it is when the lock is taken
+// without a holder found.
+// *notDelivered: true when a holder was there but the request did not reach it.
 InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
-                                  char* forward, size_t forwardSize);
+                                  char* forward, size_t forwardSize, bool* notDelivered = nullptr);
 
 // Removes this process's lock entry from both scopes, where it still names
 // this process, when haveLock says it took the lock.

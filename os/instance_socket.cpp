@@ -31,7 +31,11 @@ const char kSuffix[] = ".sock";
 // all it has within a second.
 const size_t kMaxConnections = 16;
 const double kConnectionSeconds = 2.0;
-const int kBacklog = 16;
+// Launches the holder cannot serve yet wait connected in the socket's queue, their
+// packets in it, until there is room; a full queue makes them try again.
+const int kBacklog = 64;
+// A launch sends at most two desktop tokens, its command line and one held message.
+const size_t kPerLaunch = 4;
 
 std::string IdentityText(const ProcessIdentity& identity) {
     char text[kProcessIdentityTextSize];
@@ -57,6 +61,10 @@ bool PeerIsThisUser(int fd) {
 struct Waiting {
     std::mutex lock;
     std::deque<std::string> messages;
+    // Set while the listener leaves newcomers in the socket's queue for want of
+    // room; the next take then wakes it.
+    bool starved = false;
+    int wake = -1;
 };
 Waiting& TheWaiting() {
     static Waiting* waiting = new Waiting;
@@ -65,37 +73,61 @@ Waiting& TheWaiting() {
 
 std::atomic<void (*)()> g_notify{nullptr};
 
-bool Keep(const char* data, size_t size) {
-    if (!IsInstanceMessage(data, size)) return false;
-    Waiting& w = TheWaiting();
-    std::lock_guard<std::mutex> guard(w.lock);
-    if (w.messages.size() >= kMaxWaitingMessages) return false;
-    w.messages.emplace_back(data, size);
-    return true;
-}
-
 struct Connection {
     int fd;
     double until;
+    size_t kept;  // messages taken from it so far
 };
 
+// Room held for the messages the open connections may still send.
+size_t Reserved(const std::vector<Connection>& peers) {
+    size_t reserved = 0;
+    for (const Connection& c : peers) reserved += c.kept < kPerLaunch ? kPerLaunch - c.kept : 0;
+    return reserved;
+}
+
+// A connection's own share of the queue is always free; beyond it a message
+// takes only room no open connection holds. With no limit, everything is taken.
+bool Keep(const char* data, size_t size, Connection* from, size_t reserved, bool limit) {
+    if (!IsInstanceMessage(data, size)) return false;
+    Waiting& w = TheWaiting();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (limit && from->kept >= kPerLaunch && w.messages.size() + reserved >= kMaxWaitingMessages) return false;
+    w.messages.emplace_back(data, size);
+    from->kept++;
+    return true;
+}
+
+// Whether a newcomer's share of the queue is free; when it is not, the next
+// take wakes the listener.
+bool RoomForNewcomer(const std::vector<Connection>& peers) {
+    Waiting& w = TheWaiting();
+    std::lock_guard<std::mutex> guard(w.lock);
+    w.starved = w.messages.size() + Reserved(peers) + kPerLaunch > kMaxWaitingMessages;
+    return !w.starved;
+}
+
 // Reads what a peer has sent without waiting; false once it has hung up.
-bool Drain(int fd) {
+// limit: the queue's bound holds (not so for the last reads at the stop).
+bool Drain(Connection* peer, const std::vector<Connection>& peers, bool limit) {
     char packet[kMaxInstanceMessage + 1];
+    size_t own = peer->kept < kPerLaunch ? kPerLaunch - peer->kept : 0;
+    size_t others = Reserved(peers) - own;
     bool kept = false, open = true;
     // Bounded per turn, so one peer's flood never starves the others.
     for (int n = 0; n < 256; ++n) {
         // MSG_TRUNC gives a longer packet's real length, which refuses it.
-        ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
+        ssize_t got = recv(peer->fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
         if (got <= 0) {
             open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             break;
         }
-        if (static_cast<size_t>(got) <= kMaxInstanceMessage && Keep(packet, static_cast<size_t>(got)))
+        if (static_cast<size_t>(got) <= kMaxInstanceMessage &&
+            Keep(packet, static_cast<size_t>(got), peer, others, limit))
             kept = true;
     }
     void (*notify)() = g_notify.load();
-    if (kept && notify) notify();
+    if (kept && limit && notify) notify();
     return open;
 }
 
@@ -111,29 +143,37 @@ public:
         // A file of this name can only be left by an earlier process of this identity.
         unlink(path.c_str());
         if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
-            chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+            chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0 ||
+            pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             close(fd);
             unlink(path.c_str());
             return false;
         }
         listen_ = fd;
         CopyBounded(path_, sizeof path_, path.c_str());
+        SetWake(wake_[1]);
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
 
+    // Refuses newcomers at once, then takes everything already in the socket:
+    // whoever got a packet in has ended, counting it delivered.
     void Stop() {
         if (listen_ < 0) return;
-        char byte = 0;
-        while (write(stop_[1], &byte, 1) < 0 && errno == EINTR) {
-        }
-        thread_.join();
-        close(listen_);
-        close(stop_[0]);
-        close(stop_[1]);
-        listen_ = -1;
+        // A later launch now finds no socket, and waits for the lock entry to go.
+        shutdown(listen_, SHUT_RD);
         unlink(path_);
         path_[0] = 0;
+        SetWake(-1);
+        char byte = kStop;
+        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+        TakeTheRest();
+        close(listen_);
+        close(wake_[0]);
+        close(wake_[1]);
+        listen_ = -1;
     }
 
     bool listening() const { return listen_ >= 0; }
@@ -143,37 +183,78 @@ public:
     }
 
 private:
+    static const char kStop = 's';
+
+    static void SetWake(int fd) {
+        Waiting& w = TheWaiting();
+        std::lock_guard<std::mutex> guard(w.lock);
+        w.wake = fd;
+        w.starved = false;
+    }
+
+    // True when asked to stop; wake-ups only mean "look again".
+    bool ReadWakeUps() {
+        char bytes[64];
+        bool stop = false;
+        ssize_t got;
+        while ((got = read(wake_[0], bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+            stop = stop || (got > 0 && memchr(bytes, kStop, static_cast<size_t>(got)));
+        return stop;
+    }
+
+    // One turn over the open connections; those that hung up, failed or
+    // outstayed their time are closed.
+    void Turn(const std::vector<struct pollfd>& fds, size_t first, bool limit) {
+        std::vector<Connection> kept;
+        double now = Now();
+        for (size_t k = 0; k < peers_.size(); ++k) {
+            short events = fds[first + k].revents;
+            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, limit);
+            if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(peers_[k]);
+            else close(peers_[k].fd);
+        }
+        peers_.swap(kept);
+    }
+
     void Serve() {
-        std::vector<Connection> peers;
         for (;;) {
-            // A full table takes no newcomer: it waits in the socket's queue, its
-            // packets unread, until a place frees, rather than be dropped.
-            short accepting = peers.size() < kMaxConnections ? POLLIN : 0;
-            std::vector<struct pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_, accepting, 0}};
-            double now = Now(), next = now + kConnectionSeconds;
-            for (const Connection& c : peers) {
+            // A full table or queue takes no newcomer: it waits in the socket's
+            // queue, its packets unread, until there is room, rather than be dropped.
+            bool room = peers_.size() < kMaxConnections && RoomForNewcomer(peers_);
+            std::vector<struct pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, static_cast<short>(room ? POLLIN : 0), 0}};
+            double next = Now() + kConnectionSeconds;
+            for (const Connection& c : peers_) {
                 fds.push_back({c.fd, POLLIN, 0});
                 if (c.until < next) next = c.until;
             }
-            int ready = poll(fds.data(), fds.size(), peers.empty() ? -1 : MillisecondsUntil(next));
+            int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
-            if (fds[0].revents) break;
-            std::vector<Connection> kept;
-            now = Now();
-            for (size_t k = 0; k < peers.size(); ++k) {
-                short events = fds[k + 2].revents;
-                bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(peers[k].fd);
-                if (open && !(events & (POLLHUP | POLLERR)) && now < peers[k].until) kept.push_back(peers[k]);
-                else close(peers[k].fd);
-            }
-            peers.swap(kept);
-            if (fds[1].revents & POLLIN) Accept(&peers);
+            if (fds[0].revents && ReadWakeUps()) break;
+            Turn(fds, 2, true);
+            if (fds[1].revents & POLLIN) Accept(true);
         }
-        for (const Connection& c : peers) close(c.fd);
     }
 
-    void Accept(std::vector<Connection>* peers) {
-        while (peers->size() < kMaxConnections) {
+    // After the stop: what waits in the socket's queue and what the open
+    // connections still send, each within its connection's time.
+    void TakeTheRest() {
+        Accept(false);
+        while (!peers_.empty()) {
+            std::vector<struct pollfd> fds;
+            double next = peers_[0].until;
+            for (const Connection& c : peers_) {
+                fds.push_back({c.fd, POLLIN, 0});
+                if (c.until < next) next = c.until;
+            }
+            if (poll(fds.data(), fds.size(), MillisecondsUntil(next)) < 0 && errno != EINTR) break;
+            Turn(fds, 0, false);
+        }
+        for (const Connection& c : peers_) close(c.fd);
+        peers_.clear();
+    }
+
+    void Accept(bool limit) {
+        while (!limit || (peers_.size() < kMaxConnections && RoomForNewcomer(peers_))) {
             int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
             // Only this user's launches.
@@ -181,13 +262,14 @@ private:
                 close(fd);
                 continue;
             }
-            peers->push_back({fd, Now() + kConnectionSeconds});
+            peers_.push_back({fd, Now() + kConnectionSeconds, 0});
         }
     }
 
     int listen_ = -1;
-    int stop_[2] = {-1, -1};
+    int wake_[2] = {-1, -1};
     char path_[sizeof(sockaddr_un::sun_path)] = {};
+    std::vector<Connection> peers_;
     std::thread thread_;
 };
 
@@ -222,13 +304,16 @@ void RemoveStaleSockets(const std::string& folder) {
 
 bool InstanceSocketFolder(bool create, std::string* folder) {
     const char* runtime = GetEnvironment("XDG_RUNTIME_DIR");
+    folder->clear();
     if (runtime && runtime[0] == '/') {
         *folder = runtime;
         while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
         *folder += "/ondavari";
-    } else {
-        *folder = "/tmp/ondavari-" + std::to_string(geteuid());
+        // A socket's name there would not fit an address: the other place then.
+        if (folder->size() + 1 + kIdentityDigits + strlen(kSuffix) >= sizeof(sockaddr_un::sun_path))
+            folder->clear();
     }
+    if (folder->empty()) *folder = "/tmp/ondavari-" + std::to_string(geteuid());
     if (create && mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info;
     return lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
@@ -272,40 +357,50 @@ void TakeWaitingMessages(std::vector<std::string>* out) {
     std::lock_guard<std::mutex> guard(w.lock);
     out->assign(w.messages.begin(), w.messages.end());
     w.messages.clear();
+    if (w.starved && !out->empty() && w.wake >= 0) {
+        // Room again: the listener takes what waits in the socket's queue.
+        char byte = 'w';
+        if (write(w.wake, &byte, 1) == 1) w.starved = false;
+    }
 }
 
-bool SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
-                           double seconds) {
+Handover SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
+                               double seconds) {
     double deadline = Now() + seconds;
     std::string path;
     struct sockaddr_un address;
-    if (!InstanceSocketPath(holder, &path) || !FillAddress(path, &address)) return false;
+    if (!InstanceSocketPath(holder, &path) || !FillAddress(path, &address)) return Handover::NoSocket;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool ok = false;
+    if (fd < 0) return Handover::Failed;
+    Handover result = Handover::Failed;
     for (;;) {
         if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0) {
-            ok = true;
+            result = Handover::Delivered;
             break;
         }
-        // A full backlog: the holder is busy or stopped; try again until the time is up.
+        // No socket, or one that takes no one: its holder is ending (or never listened).
+        if (errno == ENOENT || errno == ECONNREFUSED) {
+            result = Handover::NoListener;
+            break;
+        }
+        // A full queue: the holder is busy or stopped; try again until the time is up.
         if ((errno != EAGAIN && errno != EINTR) || Now() >= deadline) break;
         usleep(2000);
     }
-    ok = ok && PeerIsThisUser(fd);
-    for (size_t k = 0; ok && k < messages.size(); ++k) {
+    if (result == Handover::Delivered && !PeerIsThisUser(fd)) result = Handover::Failed;
+    for (size_t k = 0; result == Handover::Delivered && k < messages.size(); ++k) {
         for (;;) {
             if (send(fd, messages[k].data(), messages[k].size(), MSG_NOSIGNAL) >= 0) break;
             struct pollfd p = {fd, POLLOUT, 0};
             if ((errno != EAGAIN && errno != EINTR) || Now() >= deadline ||
                 (errno == EAGAIN && poll(&p, 1, MillisecondsUntil(deadline)) < 0)) {
-                ok = false;
+                result = Handover::Failed;
                 break;
             }
         }
     }
     close(fd);
-    return ok;
+    return result;
 }
 
 }  // namespace os

@@ -15,9 +15,9 @@ namespace os {
 constexpr size_t kMaxInstanceMessage = 4095;
 constexpr size_t kMaxWaitingMessages = 64;
 
-// $XDG_RUNTIME_DIR/ondavari when that is set and absolute, else
-// /tmp/ondavari-<uid>; created 0700 when create is set. False unless it is a
-// real folder of this user that no one else may enter.
+// $XDG_RUNTIME_DIR/ondavari when that is set and absolute and a socket's name
+// there fits an address, else /tmp/ondavari-<uid>; created 0700 when create is
+// set. False unless it is a real folder of this user that no one else may enter.
 bool InstanceSocketFolder(bool create, std::string* folder);
 
 // The socket file of the process with that identity.
@@ -29,24 +29,33 @@ bool IsInstanceMessage(const char* data, size_t size);
 
 // Binds this process's socket and starts accepting requests of this user's
 // later launches on a thread of its own; removes socket files of identities
-// no longer alive first. Kept for the life of the process (its file goes when
-// the process exits normally). True when listening, also from an earlier call.
+// no longer alive first. Kept until StopListening (its file goes when the
+// process exits normally). True when listening, also from an earlier call.
 bool ListenAsInstance(const ProcessIdentity& self);
 
-// Closes the socket again and removes its file.
+// Refuses later launches at once and removes the socket's file, then takes
+// what is already in the socket (past the queue's bound) and closes it.
 void StopListening();
 
-// Moves the messages that wait into out, oldest first; at most
-// kMaxWaitingMessages wait, later ones are dropped.
+// Moves the messages that wait into out, oldest first. While it listens, a
+// launch's messages always find room; beyond that at most kMaxWaitingMessages
+// wait and later ones are dropped, and newcomers wait in the socket's queue.
 void TakeWaitingMessages(std::vector<std::string>* out);
 
 // notify is called on the listener's thread each time new messages wait.
 void NotifyWhenMessageWaits(void (*notify)());
 
+enum class Handover {
+    Delivered,   // every message is in the holder's socket, which takes all it holds
+    NoSocket,    // no safe socket folder: nothing can be delivered
+    NoListener,  // no one listens at the holder's socket: it is ending
+    Failed,      // the holder took nothing within the time
+};
+
 // Sends each message as one packet to the holder's socket, within seconds in
-// all, whatever the holder does; false when not all of them went.
-bool SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
-                           double seconds);
+// all, whatever the holder does.
+Handover SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
+                               double seconds);
 
 }  // namespace os
 

@@ -568,7 +568,8 @@ TEST_F(DemoUnderAWindowManager, SwitchesToTheFullScreenAndBackAndRemembersItAndT
     EXPECT_TRUE(PressKey(x, "Escape"));
     ExpectFinished(Finish());
     std::string log = LogOf(b);
-    EXPECT_FALSE(Has(log, "[demo] Round started\n")) << "Alt+Enter started a round\n" << log;
+    // The title screen plays a round of its own after a while: only the player's key counts.
+    EXPECT_FALSE(Has(log, "[demo] Player took over\n")) << "Alt+Enter started a round\n" << log;
     std::string plist = e2e::ReadFile(HighScoreFile(b));
     EXPECT_TRUE(Has(plist, "<key>Fullscreen</key>\n\t<string>1</string>")) << plist;
     EXPECT_TRUE(Has(plist, "<key>Muted</key>\n\t<string>1</string>")) << plist;

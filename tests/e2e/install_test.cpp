@@ -790,8 +790,55 @@ protected:
                   (std::vector<std::string>{"/usr/" + kApp + "/Contents/MacOS/" + kName, "-psn", "%F"}));
         EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
     }
+    // The libraries the bundle's programs and engine load (their NEEDED entries).
+    static std::set<std::string> NeededLibraries(const std::string& app) {
+        std::set<std::string> names;
+        for (const std::string& file : {"Contents/MacOS/" + kName, std::string("Contents/MacOS/notice-dialog"),
+                                        std::string("Contents/Resources/wyvelc.dylib")}) {
+            std::string out;
+            EXPECT_EQ(e2e::RunCommand({"readelf", "-d", app + "/" + file}, &out), 0) << out;
+            for (const std::string& line : e2e::Lines(out)) {
+                size_t at = line.find("(NEEDED)") != std::string::npos ? line.find('[') : std::string::npos;
+                size_t end = line.rfind(']');
+                if (at != std::string::npos && end > at) names.insert(line.substr(at + 1, end - at - 1));
+            }
+        }
+        EXPECT_TRUE(names.count("libSDL-1.2.so.0")) << "no NEEDED entries read from " << app;
+        return names;
+    }
     std::string root;
 };
+
+// The package names of a Depends field, alternatives and versions aside.
+std::set<std::string> DependedOn(const std::string& field) {
+    std::set<std::string> names;
+    size_t start = 0;
+    while (start <= field.size()) {
+        size_t end = field.find_first_of(",|", start);
+        if (end == std::string::npos) end = field.size();
+        std::string name = field.substr(start, end - start);
+        name = name.substr(0, name.find('('));
+        name.erase(0, name.find_first_not_of(" \n"));
+        name.erase(name.find_last_not_of(" \n") + 1);
+        if (!name.empty()) names.insert(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// The installed packages that hold a library of that name ("pkg:arch, pkg2: /path" lines).
+std::set<std::string> OwnersOf(const std::string& soname) {
+    std::string out;
+    std::set<std::string> owners;
+    if (e2e::RunCommand({"dpkg-query", "-S", "*/" + soname}, &out) != 0) return owners;
+    for (const std::string& line : e2e::Lines(out)) {
+        size_t colon = line.find(": ");
+        if (StartsWith(line, "diversion") || colon == std::string::npos) continue;
+        for (const std::string& owner : DependedOn(line.substr(0, colon)))
+            owners.insert(owner.substr(0, owner.find(':')));
+    }
+    return owners;
+}
 
 TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     std::string deb = Make("DEB", ".deb"), out;
@@ -808,9 +855,18 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
     EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat")) << out;
     EXPECT_TRUE(Has(out, "libgtk-3-0")) << out;
+    std::set<std::string> depends = DependedOn(out);
 
     std::string usr = root + "/unpacked/usr";
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, root + "/unpacked"}, &out), 0) << out;
+    // Every library the game loads comes with a package it depends on.
+    for (const std::string& library : NeededLibraries(usr + "/" + kApp)) {
+        std::set<std::string> owners = OwnersOf(library);
+        ASSERT_FALSE(owners.empty()) << library << " is in no installed package";
+        bool declared = false;
+        for (const std::string& owner : owners) declared = declared || depends.count(owner);
+        EXPECT_TRUE(declared) << library << " (from " << *owners.begin() << ") is not in Depends";
+    }
     ExpectThePackagesEntry(usr);
     ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
     std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
@@ -841,6 +897,13 @@ TEST_F(Package, TheRpmListsTheGame) {
     // By the library's name, which the classic SDL 1.2 and its SDL 2 stand-in both provide.
     EXPECT_TRUE(Has(out, "libSDL-1.2.so.0")) << out;
     EXPECT_TRUE(Has(out, "libgtk-3.so.0")) << out;
+    // Every other library the game loads, by name; the C library and its loader come with every system.
+    std::set<std::string> required;
+    for (const std::string& line : e2e::Lines(out)) required.insert(line);
+    for (const std::string& library : NeededLibraries(ONDAVARI_BUILD_DIR "/bundle/" + kName + ".app"))
+        if (library != "libc.so.6" && !StartsWith(library, "ld-linux")) {
+            EXPECT_TRUE(required.count(library + (sizeof(void*) == 8 ? "()(64bit)" : ""))) << library << "\n" << out;
+        }
 }
 
 TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {

@@ -105,12 +105,13 @@ public:
         pid = -1;
         return r;
     }
-    std::string Socket() const {
+    std::string Socket() const { return SocketIn(b_.runtime + "/ondavari"); }
+    std::string SocketIn(const std::string& folder) const {
         os::ProcessIdentity identity;
         if (!os::IdentityOfProcess(pid, identity)) return "";
         char text[17];
         BytesToHex(identity, 8, text, sizeof text);
-        return b_.runtime + "/ondavari/" + text + ".sock";
+        return folder + "/" + text + ".sock";
     }
     Received Got() const { return ReceivedBy(b_.record, true); }
     std::vector<std::string> Lines() const { return e2e::Lines(e2e::ReadFile(b_.record)); }
@@ -175,6 +176,21 @@ size_t Entries(const std::string& folder) {
 }
 
 std::vector<std::string> LogLines(const Bundle& b) { return e2e::Lines(b.UserLog(kLong)); }
+
+bool SaysNotDelivered(const RunResult& r) { return r.output.find("not delivered") != std::string::npos; }
+
+// Starts every launch (each with its own arguments) a few milliseconds apart,
+// then waits for them all.
+std::vector<RunResult> LaunchAll(const Bundle& b, const std::vector<std::vector<std::string>>& launches) {
+    std::vector<int> pids;
+    for (const std::vector<std::string>& args : launches) {
+        pids.push_back(b.Start(args));
+        usleep(4000);
+    }
+    std::vector<RunResult> results;
+    for (int pid : pids) results.push_back(b.Wait(pid));
+    return results;
+}
 
 }  // namespace
 
@@ -552,6 +568,101 @@ TEST(InstanceDelivery, ABurstOfLaterLaunchesLosesNoRequest) {
     EXPECT_EQ(holder.Got().messages.size(), kBurst);
     RunResult end = holder.Quit();
     EXPECT_TRUE(end.exited);
+}
+
+// Launches fired while holder after holder ends (each holder reads its events
+// for a moment, then ends, and a later launch takes its place): every launch
+// either runs its game or reaches one that runs, once, and none fails.
+TEST(InstanceDelivery, AroundHoldersThatEndEveryLaunchRunsOrIsDelivered) {
+    Bundle b;
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_WAIT_QUIT"] = "0.05";
+    const int kLaunches = 120;
+    std::vector<std::vector<std::string>> launches;
+    for (int n = 0; n < kLaunches; ++n) launches.push_back({"-n" + std::to_string(n)});
+    std::vector<RunResult> results = LaunchAll(b, launches);
+    std::vector<std::string> lines = b.RecordLines();
+    int ran = 0, delivered = 0;
+    for (int n = 0; n < kLaunches; ++n) {
+        SCOPED_TRACE(n);
+        const std::string arg = launches[n][0];
+        size_t asHolder = 0, handedOver = 0;
+        for (const std::string& line : lines) {
+            asHolder += line == "  argv[1]=" + arg;
+            handedOver += line == "wyvSendIPC CommandLine|" + b.exe + "|" + arg + "|";
+        }
+        EXPECT_TRUE(results[n].exited);
+        EXPECT_EQ(results[n].status, 0);
+        EXPECT_FALSE(SaysNotDelivered(results[n])) << results[n].output;
+        EXPECT_EQ(asHolder + handedOver, 1u) << results[n].output;
+        ran += asHolder > 0;
+        delivered += handedOver > 0;
+    }
+    RecordProperty("ran", ran);
+    RecordProperty("delivered", delivered);
+}
+
+// A burst of desktop launches, each with a document, more than the holder's
+// queue holds, while its engine reads nothing: every launch ends, and each is
+// delivered, whole and once, or says it was not.
+TEST(InstanceDelivery, ABurstOverTheQueueIsDeliveredOrSaysSo) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    const int kLaunches = 40;  // 80 messages
+    std::vector<std::vector<std::string>> launches;
+    for (int n = 0; n < kLaunches; ++n) {
+        std::string doc = b.root + "/level " + std::to_string(n) + ".odlevel";
+        e2e::WriteFile(doc, "level");
+        launches.push_back({"-psn_0_1", doc});
+    }
+    std::vector<RunResult> results = LaunchAll(b, launches);
+    size_t expected = 0;
+    for (const RunResult& r : results) {
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        expected += SaysNotDelivered(r) ? 0 : 2;
+    }
+    e2e::WriteFile(gate, "");
+    ASSERT_TRUE(holder.WaitForMessages(expected)) << holder.Got().messages.size() << " of " << expected;
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    std::vector<std::string> got = holder.Got().messages;
+    EXPECT_EQ(got.size(), expected);
+    for (int n = 0; n < kLaunches; ++n) {
+        SCOPED_TRACE(n);
+        size_t opened = 0;
+        for (const std::string& m : got) opened += m == "OpenFile|" + launches[n][1];
+        EXPECT_EQ(opened, SaysNotDelivered(results[n]) ? 0u : 1u) << results[n].output;
+    }
+    EXPECT_EQ(CountPrefix(got, "CommandLine|" + b.exe + "|"), expected / 2);
+}
+
+// A runtime folder so long that a socket's name in it would not fit an
+// address: the socket lives in /tmp/ondavari-<uid>/ instead, and delivery works.
+TEST(InstanceDelivery, ARuntimeFolderTooLongForASocketFallsBackToTmp) {
+    Bundle b;
+    std::string runtime = b.root + "/";
+    runtime += std::string(91 - runtime.size(), 'r');
+    ASSERT_EQ(runtime.size(), 91u);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    b.env["XDG_RUNTIME_DIR"] = runtime;
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    std::string socketPath = holder.SocketIn("/tmp/ondavari-" + std::to_string(geteuid()));
+    EXPECT_TRUE(e2e::Exists(socketPath));
+    RunResult r = b.Run({"-long"});
+    EXPECT_TRUE(r.exited);
+    EXPECT_FALSE(SaysNotDelivered(r)) << r.output;
+    EXPECT_FALSE(LaterCreated(b));
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    EXPECT_EQ(holder.Got().messages, std::vector<std::string>{"CommandLine|" + b.exe + "|-long|"});
+    EXPECT_EQ(Entries(runtime), 0u);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_FALSE(e2e::Exists(socketPath));
 }
 
 // A socket folder that is not plainly this user's own: no socket is made in

@@ -150,8 +150,10 @@ TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
 TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     Kit k;
     std::string build = k.root + "/hello-build", out;
+    // A library the game's engine loads on top of the kit's, named as the README says.
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
-                         "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
+                         "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+                         "-DCPACK_DEBIAN_PACKAGE_DEPENDS=libsdl-mixer1.2"},
                         &out),
               0)
         << out;
@@ -176,6 +178,21 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
               0)
         << out;
     k.ExpectHelloRuns(usr + "/lib/ondavari/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
+#ifndef ONDAVARI_SANITIZED_BUILD
+    // The .deb of a game that gives only what the example gives passes the package checks.
+    ASSERT_EQ(k.Command({cpack, "-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out), 0)
+        << out;
+    std::string arch;
+    ASSERT_EQ(k.Command({"dpkg", "--print-architecture"}, &arch), 0) << arch;
+    arch.erase(arch.find_last_not_of("\n") + 1);
+    std::string deb = k.root + "/out/hello-wyvel_1.0_" + arch + ".deb";
+    ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Depends"}, &out), 0) << out;
+    EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat, ")) << out;
+    EXPECT_TRUE(Has(out, ", libsdl-mixer1.2\n")) << out;
+    int status = k.Command({"lintian", "--tag-display-limit", "0", deb}, &out);
+    for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+    EXPECT_EQ(status, 0) << out;
+#endif
 }
 
 TEST(Kit, APrefixWithBlanksQuotesAndNonAsciiBuildsThroughTheCMakePackage) {

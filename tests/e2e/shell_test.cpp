@@ -195,3 +195,31 @@ TEST(Shell, DesktopLaunchHandsOnThePathAloneAndHoldsTheLatestWholeDocument) {
         }
     }
 }
+
+// A document's name is outside text: the engine gets it whole, the log shows
+// the bytes that would drive a reader's terminal only as their codes.
+TEST(Shell, ADocumentsNameReachesTheEngineWholeAndTheLogOnlyAsCharacters) {
+    const std::string path = "/docs/\x1b[31mred\x07 caf\xe9 \xc2\x9b" "2J \xc3\xa9t\xc3\xa9.odlevel";
+    const std::string shown = "/docs/\\x1b[31mred\\x07 caf\\xe9 \\xc2\\x9b2J \xc3\xa9t\xc3\xa9.odlevel";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string engineGot, logged;
+    } cases[] = {
+        {"a desktop launch", {"-psn_0_1", path}, "wyvSendIPC OpenFile|" + path, "\n[SendIPC] OpenFile|" + shown + "\n"},
+        {"an argument", {path}, "  argv[1]=" + path, "\n       " + shown + "\n[main] DllName: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bundle b;
+        Name(b);
+        RunResult r = b.Run(c.args);
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(CountOf(b.RecordLines(), c.engineGot), 1u);
+        std::string log = LogOf(b);
+        EXPECT_TRUE(Has(log, c.logged)) << log;
+        for (unsigned char ch : log) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch != 0x7f)) << static_cast<int>(ch);
+        EXPECT_FALSE(Has(log, "caf\xe9") || Has(log, "\xc2\x9b")) << log;
+    }
+}

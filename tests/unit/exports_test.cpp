@@ -39,6 +39,36 @@ const char* const kPatterns[] = {
 #include "launcher/exports_table.h"
 };
 
+// What engines built so far bind to by name, written out apart from the table,
+// so a row dropped from it fails here: names may be added, never taken away.
+const char* const kReleased[] = {
+    "SendIPC", "SDL_PumpEvents", "SDL_PollEvent", "SDL_WaitEvent", "SDL_PeepEvents",
+    "vLogf(char const*, __va_list_tag*)", "Logf(char const*, ...)", "Logf_flush()", "Alertf(char const*, ...)",
+    "AskYesNof(char const*, ...)", "LaunchWebBrowserf(char const*, ...)",
+    "SetSystemPreference(int, char const*, char const*, char const*)",
+    "GetSystemPreference(int, char const*, char const*, char const*)",
+    "RemoveSystemPreference(int, char const*, char const*)", "GetHomePath()", "GetAppDataPath()",
+    "GetMyDocumentsPath()", "fsCreateDirectory(char const*)", "fsCreatePath(char const*)",
+    "fsIsDirectoryWriteable(char const*)", "fsRemoveFile(char const*)", "fsRemoveDirectory(char const*)",
+    "fsSetCurrentDir(char*)", "fsGetCurrentDir(char*, int)", "DelPattern(char const*, char const*)",
+    "GetFileName(char const*)", "GetFileExt(char const*)", "BytesToHex(unsigned char const*, int, char*, int)",
+    "HexToBytes(char const*, unsigned char*, int, int)", "LoadDll(char const*)", "FreeDll(void*)",
+    "GetDllSymbol(void*, char const*)", "GetDllError()", "vtable for SStringList", "typeinfo for SStringList",
+    "typeinfo name for SStringList", "wyv_SendIPC", "wyv_vLogf", "wyv_Logf", "wyv_Logf_flush", "wyv_Alertf",
+    "wyv_AskYesNof", "wyv_LaunchWebBrowserf", "wyv_SetSystemPreference", "wyv_GetSystemPreference",
+    "wyv_RemoveSystemPreference", "wyv_GetHomePath", "wyv_GetAppDataPath", "wyv_GetMyDocumentsPath",
+    "wyv_fsCreateDirectory", "wyv_fsCreatePath", "wyv_fsIsDirectoryWriteable", "wyv_fsRemoveFile",
+    "wyv_fsRemoveDirectory", "wyv_fsSetCurrentDir", "wyv_fsGetCurrentDir", "wyv_DelPattern", "wyv_GetFileName",
+    "wyv_GetFileExt", "wyv_BytesToHex", "wyv_HexToBytes", "wyv_LoadDll", "wyv_FreeDll", "wyv_GetDllSymbol",
+    "wyv_GetDllError", "wyv_StringListNew", "wyv_StringListFree", "wyv_StringListCount", "wyv_StringListItem",
+    "wyv_StringListItemAsInt", "wyv_StringListItemAsFloat", "wyv_StringListFind", "g_AppExePath", "g_AppFilename",
+    "g_AppPath", "g_DllName", "g_AppNameShort", "g_AppNameLong", "g_AppID", "g_nBuild", "g_UserPath",
+    "g_AppCommandLine", "g_bNoNativeGui", "SDL_main", "Run(int, char**, int)", "SetPath(char*)", "SdlMainInit()",
+    "SdlQuit()", "InitWyvel()", "UnloadWyvel()", "GetUserPath()", "InitLog(int)", "CloseLog()", "AlreadyRunning()",
+    "SendToInstance(char const*)", "SelfDestruct()", "DeleteExecutableBF()", "g_Dll", "g_sDelayedIPC", "g_HaveLock",
+    "wyvGetAppName", "wyvCreate", "wyvRun", "wyvClose", "wyvSendIPC",
+};
+
 // A pattern of the table ("SStringList::*") as the linker reads it: its text
 // before the "*" starts every name it matches.
 bool MatchesAPattern(const std::string& name) {
@@ -114,6 +144,15 @@ TEST(Exports, EveryServiceHasItsCName) {
 TEST(Exports, EveryServiceAndStateVariable) {
     std::set<std::string> names = DynamicSymbols();
     for (const char* service : kServices) EXPECT_EQ(names.count(service), 1u) << service;
+}
+
+TEST(Exports, NoNameAnEngineMayBindToIsGone) {
+    std::set<std::string> names = DynamicSymbols();
+    std::set<std::string> table(std::begin(kServices), std::end(kServices));
+    for (const char* symbol : kReleased) {
+        EXPECT_EQ(table.count(symbol), 1u) << symbol;
+        EXPECT_EQ(names.count(symbol), 1u) << symbol;
+    }
 }
 
 TEST(Exports, NothingElseOfTheLaunchersOwn) {

@@ -6,6 +6,7 @@
 
 #include "e2e/harness.h"
 #include "launcher/launcher_steps.h"
+#include "util/log_text.h"
 #include "wyvel.h"
 
 namespace {
@@ -171,4 +172,22 @@ TEST(LogFreshProcess, LogfOnAClosedLogStartsANewFile) {
         },
         ::testing::ExitedWithCode(0), "");
     e2e::RemoveTree(dir);
+}
+
+TEST(LogText, KeepsCharactersAndWritesEveryOtherByteAsItsCode) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"/home/p/Levels/easy level.odlevel", "/home/p/Levels/easy level.odlevel"},
+        {"/docs/ni\xc3\xb1o \xe2\x82\xac \xf0\x9f\x8e\xae", "/docs/ni\xc3\xb1o \xe2\x82\xac \xf0\x9f\x8e\xae"},
+        {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},     // would colour and ring a terminal
+        {"a\tb\rc\nd\x7f", "a\\x09b\\x0dc\\x0ad\\x7f"},  // a line of its own, a rubbed-out one
+        {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},           // C1 control in UTF-8
+        {"caf\xe9", "caf\\xe9"},                        // Latin-1
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        {"\xe2\x82", "\\xe2\\x82"},                     // cut at the end
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogText(c.text), c.shown) << c.shown;
 }

@@ -1,0 +1,12 @@
+// Outside text (arguments, document paths) as the log shows it: never a byte
+// that would drive the terminal of whoever reads the log.
+#ifndef ONDAVARI_UTIL_LOG_TEXT_H
+#define ONDAVARI_UTIL_LOG_TEXT_H
+
+#include <string>
+
+// Printable ASCII and well-formed UTF-8 (C1 controls aside) as they are; every
+// other byte (C0 and C1 controls, DEL, a byte of no character) as "\xNN".
+std::string LogText(const char* text);
+
+#endif
