@@ -1132,10 +1132,12 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
             std::vector<std::string> logo;
             ASSERT_TRUE(e2e::Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); },
                 kDesktopSeconds, kAskEveryMs));
-            // The player clicks it: the game is behind it now.
-            game.wm.Run({"xdotool", "windowactivate", logo[0]});
-            ASSERT_TRUE(e2e::Eventually([&] { return game.wm.Active() == logo[0] && game.wm.Top() == logo[0]; },
-                kDesktopSeconds, kAskEveryMs));
+            // The player clicks it, again if the window manager had not taken it yet: the game is behind it now.
+            ASSERT_TRUE(e2e::Eventually([&] {
+                if (game.wm.Active() == logo[0] && game.wm.Top() == logo[0]) return true;
+                game.wm.Run({"xdotool", "windowactivate", logo[0]});
+                return false;
+            }, kDesktopSeconds, kAskEveryMs));
         }
         ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
 
