@@ -928,21 +928,9 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
 
 namespace {
 
-double Seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Asks until the answer comes or the time is up.
-bool Eventually(const std::function<bool()>& done, double seconds = 20) {
-    double deadline = Seconds() + seconds;
-    for (;;) {
-        if (done()) return true;
-        if (Seconds() > deadline) return false;
-        usleep(50000);
-    }
-}
+// How long the desktop may take to answer, and how often it is asked.
+constexpr double kDesktopSeconds = 20;
+constexpr int kAskEveryMs = 50;
 
 class WindowManager {
 public:
@@ -961,7 +949,8 @@ public:
             execlp("openbox", "openbox", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ready_ = Eventually([&] { return Has(Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"); });
+        ready_ = e2e::Eventually([&] { return Has(Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"); },
+            kDesktopSeconds, kAskEveryMs);
     }
     ~WindowManager() {
         if (pid_ > 0 && kill(pid_, SIGTERM) == 0) waitpid(pid_, nullptr, 0);
@@ -1074,14 +1063,15 @@ struct DesktopGame {
         in.env["DESKTOP_STARTUP_ID"] = "ondavari-test-launch_TIME0";
         pid = in.Start({"-psn_0_1"});
         in.env.erase("DESKTOP_STARTUP_ID");
-        // Only once the video mode is set is the window the game's for good: SDL 2 may
-        // replace the first one it shows with a new one while it sets up drawing.
-        if (!Eventually([&] { return Has(Log(), "[demo] Video "); })) return false;
-        Eventually([&] { return !wm.Find(kId).empty(); });
-        std::vector<std::string> found = wm.Find(kId);
-        if (found.size() != 1) return false;
+        // SDL 2 under the 1.2 interface may show a first window and replace it while it
+        // sets the video mode up: the game's window is the one shown once the engine has its mode.
+        if (!e2e::Eventually([&] { return Has(Log(), "[demo] Video "); }, kDesktopSeconds, kAskEveryMs))
+            return false;
+        std::vector<std::string> found;
+        if (!e2e::Eventually([&] { return (found = wm.Find(kId)).size() == 1; }, kDesktopSeconds, kAskEveryMs))
+            return false;
         window = found[0];
-        return Eventually([&] { return wm.Active() == window; });
+        return e2e::Eventually([&] { return wm.Active() == window; }, kDesktopSeconds, kAskEveryMs);
     }
     // Opens a level as a file manager does.
     void Open(const std::string& level) {
@@ -1130,7 +1120,8 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
         int other = -1;
         if (std::string(where) == "minimized") {
             game.wm.Run({"xdotool", "windowminimize", game.window});
-            ASSERT_TRUE(Eventually([&] { return game.wm.State(game.window) == "Iconic"; }));
+            ASSERT_TRUE(e2e::Eventually([&] { return game.wm.State(game.window) == "Iconic"; },
+                kDesktopSeconds, kAskEveryMs));
         } else {
             other = fork();
             if (other == 0) {
@@ -1139,21 +1130,24 @@ TEST_F(AtTheDesktop, OpeningALevelBringsTheRunningGameForward) {
                 _exit(127);
             }
             std::vector<std::string> logo;
-            ASSERT_TRUE(Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); }));
+            ASSERT_TRUE(e2e::Eventually([&] { return !(logo = game.wm.Find("xlogo")).empty(); },
+                kDesktopSeconds, kAskEveryMs));
             // The player clicks it, again if the window manager had not taken it yet: the game is behind it now.
-            ASSERT_TRUE(Eventually([&] {
+            ASSERT_TRUE(e2e::Eventually([&] {
                 if (game.wm.Active() == logo[0] && game.wm.Top() == logo[0]) return true;
                 game.wm.Run({"xdotool", "windowactivate", logo[0]});
                 return false;
-            }));
+            }, kDesktopSeconds, kAskEveryMs));
         }
         ASSERT_FALSE(game.wm.ActiveAndOnTop(game.window));
 
         std::string level = in.root + "/my level.odlevel";
         e2e::WriteFile(level, "speed=7\nlives=2\npaddle=120\n");
         game.Open(level);
-        EXPECT_TRUE(Eventually([&] { return Has(game.Log(), "[demo] Loaded level " + level); })) << game.Log();
-        EXPECT_TRUE(Eventually([&] { return game.wm.ActiveAndOnTop(game.window); }))
+        EXPECT_TRUE(e2e::Eventually([&] { return Has(game.Log(), "[demo] Loaded level " + level); },
+            kDesktopSeconds, kAskEveryMs)) << game.Log();
+        EXPECT_TRUE(e2e::Eventually([&] { return game.wm.ActiveAndOnTop(game.window); },
+            kDesktopSeconds, kAskEveryMs))
             << "active " << game.wm.Active() << ", top " << game.wm.Top() << ", state "
             << game.wm.State(game.window) << ", game " << game.window;
         if (other > 0) {
@@ -1183,7 +1177,8 @@ TEST_F(AtTheDesktop, TheWindowCarriesTheEntrysClassAndTheGamesIcon) {
     EXPECT_TRUE(ShowsTheGamesIcon(game.wm, game.window, in.gameResources + "/" + kId + ".bmp"));
     // Named once the engine reads its events with the window shown.
     std::string named = "_NET_STARTUP_ID(UTF8_STRING) = \"ondavari-test-launch_TIME0\"\n";
-    EXPECT_TRUE(Eventually([&] { return game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"}) == named; }))
+    EXPECT_TRUE(e2e::Eventually([&] { return game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"}) == named; },
+        kDesktopSeconds, kAskEveryMs))
         << game.wm.Run({"xprop", "-id", game.window, "_NET_STARTUP_ID"});
     RunResult r = game.Quit();
     ASSERT_TRUE(r.exited) << r.output;
