@@ -266,6 +266,7 @@ void LaunchRows(const Options& options, const std::string& root, const std::stri
     bool ok = Exists(exe) ||
               (CopyProgram(options.binDir + "/launcher", exe) &&
                CopyProgram(options.binDir + "/notice-dialog", app + "/MacOS/notice-dialog") &&
+               CopyProgram(options.binDir + "/crash-names", app + "/MacOS/crash-names") &&
                CopyProgram(options.engine, engine) &&
                CopyProgram(options.binDir + "/launch_reference", reference) &&
                CopyProgram(options.binDir + "/launch_wrapper.sh", wrapper) &&

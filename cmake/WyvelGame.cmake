@@ -106,7 +106,7 @@ function(wyvel_add_game)
 
   # The name is the executable's and the bundle's file name.
   _wyvel_check_text(NAME "${G_NAME}")
-  if(G_NAME MATCHES "[/;\\]" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog")
+  if(G_NAME MATCHES "[/;\\]" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog" OR G_NAME STREQUAL "crash-names")
     message(FATAL_ERROR "wyvel_add_game: NAME \"${G_NAME}\" cannot be a file name")
   endif()
   if(NOT G_ID MATCHES "^[A-Za-z_][A-Za-z0-9_-]*([.][A-Za-z_][A-Za-z0-9_-]*)+$")
@@ -165,18 +165,20 @@ function(wyvel_add_game)
   set(bmp_name "${G_ID}.bmp")
 
   # Files inside the bundle, relative to <Name>.app, and where each comes from.
-  set(files "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog"
+  set(files "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog" "Contents/MacOS/crash-names"
     "Contents/Resources/wyvelc.dylib" "Contents/Info.plist")
-  set(programs "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog")
+  set(programs "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog" "Contents/MacOS/crash-names")
   set(copies
     COMMAND ${CMAKE_COMMAND} -E make_directory "${app}/Contents/MacOS" "${app}/Contents/Resources"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::launcher>" "${app}/Contents/MacOS/${G_NAME}"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::notice_dialog>" "${app}/Contents/MacOS/notice-dialog"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::crash_names>" "${app}/Contents/MacOS/crash-names"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${G_ENGINE}>" "${app}/Contents/Resources/wyvelc.dylib")
   _wyvel_dependency(launcher Wyvel::launcher)
   _wyvel_dependency(dialog Wyvel::notice_dialog)
+  _wyvel_dependency(names Wyvel::crash_names)
   _wyvel_dependency(engine ${G_ENGINE})
-  set(sources ${launcher} ${dialog} ${engine})
+  set(sources ${launcher} ${dialog} ${names} ${engine})
   foreach(resource IN LISTS G_RESOURCES)
     get_filename_component(resource "${resource}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_filename_component(base "${resource}" NAME)

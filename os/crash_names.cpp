@@ -1,21 +1,16 @@
-// Names for the crash report's frames: functions, local ones too, and source
-// lines, read from the modules' files by libdw in a child process of its own.
-#include <cxxabi.h>
-#include <elfutils/libdw.h>
-#include <elfutils/libdwfl.h>
+// The crash report's named frames: a child process runs the naming program
+// beside the executable, so the launcher itself loads no debug-information reader.
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include <stdint.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "os/crash_signals.h"
-#include "os/write_all.h"
-#include "util/base_name.h"
+#include "os/exe_location.h"
 #include "util/bounded.h"
 
 namespace os {
@@ -23,97 +18,8 @@ namespace os {
 namespace {
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-
-struct Out {
-    const int* fds;
-    int count;
-    bool ok = true;
-    void Put(const std::string& line) {
-        for (int k = 0; k < count; k++)
-            if (fds[k] >= 0 && !WriteAll(fds[k], line.data(), line.size())) ok = false;
-    }
-};
-
-std::string Hex(uintptr_t value) {
-    char text[2 + 2 * sizeof value + 1];
-    snprintf(text, sizeof text, "0x%jx", static_cast<uintmax_t>(value));
-    return text;
-}
-
-std::string Demangled(const char* name) {
-    int status = -1;
-    char* plain = name[0] == '_' && name[1] == 'Z' ? abi::__cxa_demangle(name, nullptr, nullptr, &status) : nullptr;
-    std::string out = status == 0 && plain ? plain : name;
-    free(plain);
-    return out;
-}
-
-// The source line from the compile unit that holds address: what a module
-// without an address index (clang's default) needs.
-const char* LineFromUnits(Dwfl_Module* module, Dwarf_Addr address, int* lineNumber) {
-    Dwarf_Addr bias = 0;
-    for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit;
-         unit = dwfl_module_nextcu(module, unit, &bias)) {
-        if (dwarf_haspc(unit, address - bias) <= 0) continue;
-        Dwarf_Line* line = dwarf_getsrc_die(unit, address - bias);
-        if (!line || dwarf_lineno(line, lineNumber) != 0) return nullptr;
-        return dwarf_linesrc(line, nullptr, nullptr);
-    }
-    return nullptr;
-}
-
-// "       <module> +<offset>[ <function>+<offset>][ at <file>:<line>]"
-std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
-    // A return address may lie past the end of its caller: look up the call.
-    Dwarf_Addr lookup = returnAddress && pc > 0 ? pc - 1 : pc;
-    std::string line = "       ";
-    Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
-    if (!module) return line + "?? " + Hex(pc) + "\n";
-    const char* mainFile = nullptr;
-    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
-    Dwarf_Addr bias = 0;
-    dwfl_module_getelf(module, &bias);
-    dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
-    line += BaseName(mainFile ? mainFile : name ? name : "??");
-    line += " +" + Hex(pc - bias);
-    GElf_Off offset = 0;
-    GElf_Sym symbol;
-    const char* function = dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
-    if (function && function[0]) line += " " + Demangled(function) + "+" + Hex(offset + (pc - lookup));
-    int lineNumber = 0;
-    Dwfl_Line* source = dwfl_module_getsrc(module, lookup);
-    const char* file = source ? dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
-    if (!file) file = LineFromUnits(module, lookup, &lineNumber);
-    if (file && lineNumber > 0) line += " at " + std::string(file) + ":" + std::to_string(lineNumber);
-    return line + "\n";
-}
-
-bool NameFrames(Out& out, const char* heading, const char* debugFolder, void* const* frames, int count,
-                bool callerFirst) {
-    // The system's places (beside the module, .debug/, /usr/lib/debug with its
-    // .build-id/), then the caller's folder.
-    char path[4096] = ":.debug:/usr/lib/debug";
-    if (debugFolder && debugFolder[0] == '/' && !strchr(debugFolder, ':')) {
-        AppendBounded(path, sizeof path, ":");
-        AppendBounded(path, sizeof path, debugFolder);
-    }
-    char* debugPath = path;
-    Dwfl_Callbacks callbacks = {};
-    callbacks.find_elf = dwfl_linux_proc_find_elf;
-    callbacks.find_debuginfo = dwfl_standard_find_debuginfo;
-    callbacks.debuginfo_path = &debugPath;
-    Dwfl* dwfl = dwfl_begin(&callbacks);
-    if (!dwfl) return false;
-    dwfl_report_begin(dwfl);
-    bool reported = dwfl_linux_proc_report(dwfl, getpid()) == 0 && dwfl_report_end(dwfl, nullptr, nullptr) == 0;
-    if (reported) {
-        out.Put(std::string(heading) + "\n");
-        for (int k = 0; k < count; k++)
-            out.Put(NamedFrame(dwfl, reinterpret_cast<uintptr_t>(frames[k]), k > 0 || callerFirst));
-    }
-    dwfl_end(dwfl);
-    return reported && out.ok;
-}
+const int kMaxNamedFrames = 64;
+const int kMaxOutputs = 8;
 
 }  // namespace
 
@@ -123,23 +29,59 @@ bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const cha
     bool callerFirst = false;
     int count = CrashFrames(&frames, &callerFirst);
     if (count <= 0) return false;
+    if (count > kMaxNamedFrames) count = kMaxNamedFrames;
+    char program[PATH_MAX];
+    if (!ExecutableDirectory(program, sizeof program - 16)) return false;
+    AppendBounded(program, sizeof program, "/crash-names");
+    // Everything the program's arguments need is made before the fork.
+    char pid[24];
+    snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+    char outputs[kMaxOutputs * 12 + 1] = "";
+    int outputCount = 0;
+    for (int k = 0; k < fdCount && outputCount < kMaxOutputs; k++) {
+        if (fds[k] < 0) continue;
+        char one[16];
+        snprintf(one, sizeof one, outputCount ? ",%d" : "%d", fds[k]);
+        AppendBounded(outputs, sizeof outputs, one);
+        outputCount++;
+    }
+    if (outputCount == 0) return false;
+    char pcs[kMaxNamedFrames][2 + 2 * sizeof(uintptr_t) + 1];
+    const char* argv[6 + kMaxNamedFrames + 1];
+    int argc = 0;
+    argv[argc++] = "crash-names";
+    argv[argc++] = pid;
+    argv[argc++] = heading;
+    argv[argc++] = debugFolder && debugFolder[0] == '/' ? debugFolder : "";
+    argv[argc++] = callerFirst ? "1" : "0";
+    argv[argc++] = outputs;
+    for (int k = 0; k < count; k++) {
+        snprintf(pcs[k], sizeof pcs[k], "%jx", static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(frames[k])));
+        argv[argc++] = pcs[k];
+    }
+    argv[argc] = nullptr;
     // _Fork runs no fork handlers: none of the locks they take can hold it up.
     pid_t child = _Fork();
     if (child < 0) return false;
     if (child == 0) {
-        // A crash here ends this child alone, by its own signal.
+        // A crash in the program ends it alone, by its own signal; the alarm
+        // stays set across the exec and bounds the program's time.
         struct sigaction fallback = {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         for (int signal : kCrashSignals) sigaction(signal, &fallback, nullptr);
         sigaction(SIGALRM, &fallback, nullptr);
-        sigset_t alarmOnly;
-        sigemptyset(&alarmOnly);
-        sigaddset(&alarmOnly, SIGALRM);
-        sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        sigaddset(&unblocked, SIGALRM);
+        for (int signal : kCrashSignals) sigaddset(&unblocked, signal);
+        sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+        // The report's descriptors pass to the program; flags of this child's copies only.
+        for (int k = 0; k < fdCount; k++)
+            if (fds[k] >= 0) fcntl(fds[k], F_SETFD, 0);
         alarm(seconds);
-        Out out = {fds, fdCount};
-        _exit(NameFrames(out, heading, debugFolder, frames, count, callerFirst) ? 0 : 1);
+        execv(program, const_cast<char* const*>(argv));
+        _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0)

@@ -533,3 +533,14 @@ TEST(EngineCrashReportFile, KeptBesideTheLogAndNamedInTheBox) {
         }
     }
 }
+
+// The debug-information reader is the naming program's alone: the launcher,
+// started on every launch, does not load it.
+TEST(EngineCrashNames, TheLauncherLoadsNoDebugInformationReader) {
+    std::string launcher, names;
+    ASSERT_EQ(e2e::RunCommand({"readelf", "-d", LAUNCHER_EXE}, &launcher), 0) << launcher;
+    ASSERT_EQ(e2e::RunCommand({"readelf", "-d", CRASH_NAMES_EXE}, &names), 0) << names;
+    EXPECT_TRUE(Has(launcher, "(NEEDED)")) << launcher;
+    EXPECT_FALSE(Has(launcher, "[libdw.so")) << launcher;
+    EXPECT_TRUE(Has(names, "[libdw.so")) << names;
+}

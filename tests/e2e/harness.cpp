@@ -285,6 +285,7 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     MakeDirs(home);
     CopyFile(LAUNCHER_EXE, exe, 0755);
     CopyFile(NOTICE_DIALOG_EXE, app + "/Contents/MacOS/notice-dialog", 0755);
+    CopyFile(CRASH_NAMES_EXE, app + "/Contents/MacOS/crash-names", 0755);
     if (!engine.empty()) CopyFile(engine, resources + "/wyvelc.dylib", 0755);
     cwd = root;
     argv0 = exe;

@@ -32,7 +32,7 @@ struct RunResult {
     bool coreDumped = false;
 };
 
-// <root>/<name>.app/Contents/MacOS/<name> with notice-dialog beside it and the
+// <root>/<name>.app/Contents/MacOS/<name> with notice-dialog and crash-names beside it and the
 // engine as Contents/Resources/wyvelc.dylib; HOME and the any-user preference
 // folder lie inside <root>. Runs start in <root> with a clean environment.
 class Bundle {

@@ -212,6 +212,7 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
     in.InstallAll();
 
     std::vector<std::string> files = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
+                                      kApp + "/Contents/MacOS/crash-names",
                                       kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
                                       kApp + "/Contents/Resources/uninstall.log", kDesktop,
                                       "share/icons/hicolor/scalable/apps/" + kId + ".svg",
@@ -222,7 +223,8 @@ TEST_F(DesktopInstall, EveryFileInItsPlaceAndEachListedOnce) {
         files.push_back("share/icons/hicolor/" + s + "x" + s + "/apps/" + kId + ".png");
     }
     for (const std::string& f : files) EXPECT_TRUE(Exists(in.prefix + "/" + f)) << f;
-    for (const char* program : {"/Contents/MacOS/Ondavari Demo", "/Contents/MacOS/notice-dialog"})
+    for (const char* program : {"/Contents/MacOS/Ondavari Demo", "/Contents/MacOS/notice-dialog",
+                                "/Contents/MacOS/crash-names"})
         EXPECT_EQ(access((in.game + program).c_str(), X_OK), 0) << program;
     // A PNG of the size its folder names (width and height in the IHDR chunk).
     std::string png = e2e::ReadFile(in.prefix + "/share/icons/hicolor/48x48/apps/" + kId + ".png");
@@ -669,7 +671,8 @@ TEST_F(DesktopInstall, WhateverTheUmaskTheInstallWritesFixedModes) {
         umask(saved);
         ASSERT_EQ(status, 0) << out;
         std::set<std::string> programs = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
-                                          "lib/wyvel/launcher", "lib/wyvel/notice-dialog", "lib/wyvel/icon-bmp"};
+                                          kApp + "/Contents/MacOS/crash-names", "lib/wyvel/launcher",
+                                          "lib/wyvel/notice-dialog", "lib/wyvel/crash-names", "lib/wyvel/icon-bmp"};
         struct stat st;
         ASSERT_EQ(stat(in.prefix.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u) << "the prefix, made by the install";
@@ -769,6 +772,7 @@ protected:
     // What every package holds under /usr, and what none may hold.
     void ExpectTheGamesFiles(const std::string& listing) {
         std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
+                                         kApp + "/Contents/MacOS/crash-names",
                                          kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
                                          kApp + "/" + kIcon, kApp + "/Contents/Resources/levels/easy.odlevel",
                                          kDesktop, kMetainfo, "share/mime/packages/" + kId + ".xml",
@@ -794,6 +798,7 @@ protected:
     static std::set<std::string> NeededLibraries(const std::string& app) {
         std::set<std::string> names;
         for (const std::string& file : {"Contents/MacOS/" + kName, std::string("Contents/MacOS/notice-dialog"),
+                                        std::string("Contents/MacOS/crash-names"),
                                         std::string("Contents/Resources/wyvelc.dylib")}) {
             std::string out;
             EXPECT_EQ(e2e::RunCommand({"readelf", "-d", app + "/" + file}, &out), 0) << out;

@@ -137,7 +137,7 @@ TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
         EXPECT_TRUE(known) << file << " is not the kit's";
     }
     for (const char* file : {"include/wyvel/wyvel.h", "lib/wyvel/launcher", "lib/wyvel/notice-dialog",
-                             "lib/wyvel/icon-bmp", "lib/pkgconfig/wyvel.pc", "lib/cmake/Wyvel/WyvelConfig.cmake"})
+                             "lib/wyvel/crash-names", "lib/wyvel/icon-bmp", "lib/pkgconfig/wyvel.pc", "lib/cmake/Wyvel/WyvelConfig.cmake"})
         EXPECT_TRUE(files.count(file)) << file;
     for (const auto& [source, installed] : {std::pair{kHello, kInstalledHello}, std::pair{kHelloC, kInstalledHelloC}}) {
         std::set<std::string> example = Files(source);
@@ -269,7 +269,8 @@ TEST(Kit, HelloBuiltWithTheOneLineCommand) {
                          "g++ -shared -fPIC -o Resources/wyvelc.dylib '" + kHello + "/hello.cpp' "
                          "$(pkg-config --cflags --libs wyvel)\n"
                          "cp \"$(pkg-config --variable=launcher wyvel)\" 'MacOS/Hello Wyvel'\n"
-                         "cp \"$(pkg-config --variable=notice_dialog wyvel)\" MacOS/notice-dialog\n";
+                         "cp \"$(pkg-config --variable=notice_dialog wyvel)\" MacOS/notice-dialog\n"
+                         "cp \"$(pkg-config --variable=crash_names wyvel)\" MacOS/crash-names\n";
     ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << out;
     k.ExpectHelloRuns(app + "/Contents/MacOS/Hello Wyvel");
 }
@@ -377,7 +378,8 @@ TEST(Kit, HelloInCBuiltWithTheInstalledKitsCMakePackageAndPkgConfig) {
                          "cc -std=c11 -Wall -Wextra -pedantic -Werror -shared -fPIC -o Resources/wyvelc.dylib '" +
                          kHelloC + "/hello.c' $(pkg-config --cflags --libs wyvel)\n"
                          "cp \"$(pkg-config --variable=launcher wyvel)\" 'MacOS/Hello Wyvel C'\n"
-                         "cp \"$(pkg-config --variable=notice_dialog wyvel)\" MacOS/notice-dialog\n";
+                         "cp \"$(pkg-config --variable=notice_dialog wyvel)\" MacOS/notice-dialog\n"
+                         "cp \"$(pkg-config --variable=crash_names wyvel)\" MacOS/crash-names\n";
     ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << out;
     expectRun(app + "/Contents/MacOS/Hello Wyvel C", 3);
 }

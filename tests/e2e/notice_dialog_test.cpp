@@ -268,7 +268,8 @@ TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
     chmod(browser.c_str(), 0755);
     b.env["BROWSER"] = browser;
     e2e::WriteFile(b.resources + "/uninstall.log",
-                   "File:a.txt\nFile:../MacOS/notice-dialog\nFile:../MacOS/Game\nFolder:../MacOS\nSelf:\n");
+                   "File:a.txt\nFile:../MacOS/notice-dialog\nFile:../MacOS/crash-names\nFile:../MacOS/Game\n"
+                   "Folder:../MacOS\nSelf:\n");
 
     std::string firstPid, secondPid;
     std::thread answer([&] {
