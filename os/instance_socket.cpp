@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "os/clock.h"
 #include "os/environment.h"
+#include "os/quit_signals.h"
 #include "util/bounded.h"
 #include "util/message_verbs.h"
 
@@ -152,7 +154,14 @@ public:
         listen_ = fd;
         CopyBounded(path_, sizeof path_, path.c_str());
         SetWake(wake_[1]);
-        thread_ = std::thread([this] { Serve(); });
+        // On the quit-signal watcher when there is one: one thread start fewer a launch.
+        served_ = false;
+        quit_ = QuitSignalsDescriptor();
+        onWatcher_ = quit_ >= 0 && RunOnQuitWatcher(ServeOnWatcher, this);
+        if (!onWatcher_) {
+            quit_ = -1;
+            thread_ = std::thread([this] { Serve(); });
+        }
         return true;
     }
 
@@ -168,7 +177,12 @@ public:
         char byte = kStop;
         while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
-        thread_.join();
+        if (!onWatcher_) {
+            thread_.join();
+        } else if (!OnQuitWatcher()) {
+            std::unique_lock<std::mutex> guard(servedLock_);
+            servedChange_.wait(guard, [this] { return served_; });
+        }
         TakeTheRest();
         close(listen_);
         close(wake_[0]);
@@ -184,6 +198,14 @@ public:
 
 private:
     static const char kStop = 's';
+
+    static void ServeOnWatcher(void* self) {
+        Listener* listener = static_cast<Listener*>(self);
+        listener->Serve();
+        std::lock_guard<std::mutex> guard(listener->servedLock_);
+        listener->served_ = true;
+        listener->servedChange_.notify_all();
+    }
 
     static void SetWake(int fd) {
         Waiting& w = TheWaiting();
@@ -227,8 +249,11 @@ private:
                 fds.push_back({c.fd, POLLIN, 0});
                 if (c.until < next) next = c.until;
             }
+            // Last, after the connections Turn reads by their place.
+            if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
+            if (quit_ >= 0 && fds.back().revents) TakeQuitSignals();
             if (fds[0].revents && ReadWakeUps()) break;
             Turn(fds, 2, true);
             if (fds[1].revents & POLLIN) Accept(true);
@@ -271,6 +296,12 @@ private:
     char path_[sizeof(sockaddr_un::sun_path)] = {};
     std::vector<Connection> peers_;
     std::thread thread_;
+    // Serving on the quit watcher: its descriptor, and the end of the serving.
+    bool onWatcher_ = false;
+    int quit_ = -1;
+    std::mutex servedLock_;
+    std::condition_variable servedChange_;
+    bool served_ = false;
 };
 
 Listener& TheListener() {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,15 @@ const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_wakeWrite = -1;
 int g_wakeRead = -1;
 void (*g_onQuit)() = nullptr;
+// Work handed to the watcher thread: one pointer a write, read whole.
+int g_jobWrite = -1;
+int g_jobRead = -1;
+pthread_t g_watcher;
+
+struct Job {
+    void (*run)(void*);
+    void* data;
+};
 
 // All a handler may safely do: one byte into the pipe. A full pipe loses the
 // request, as a full event queue would.
@@ -28,11 +38,17 @@ void OnSignal(int) {
 
 void* Watch(void*) {
     for (;;) {
-        char bytes[64];
-        ssize_t got = read(g_wakeRead, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return nullptr;
-        for (ssize_t k = 0; k < got; k++) g_onQuit();
+        struct pollfd fds[] = {{g_wakeRead, POLLIN, 0}, {g_jobRead, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents) TakeQuitSignals();
+        if (fds[1].revents) {
+            Job* job = nullptr;
+            ssize_t got = read(g_jobRead, &job, sizeof job);
+            if (got == static_cast<ssize_t>(sizeof job) && job) {
+                job->run(job->data);
+                delete job;
+            }
+        }
     }
 }
 
@@ -45,16 +61,18 @@ bool IgnoredAtStart(int signal) {
 
 bool WatchQuitSignals(void (*onQuit)()) {
     if (g_onQuit || !onQuit) return false;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    // The handler must never block; the watcher waits on its end.
-    if (fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+    int fds[2], jobs[2];
+    // The handler must never block; the watcher polls its end.
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (pipe2(jobs, O_CLOEXEC) != 0) {
         close(fds[0]);
         close(fds[1]);
         return false;
     }
     g_wakeRead = fds[0];
     g_wakeWrite = fds[1];
+    g_jobRead = jobs[0];
+    g_jobWrite = jobs[1];
     g_onQuit = onQuit;
 
     // The watcher takes no signals itself, so it is never the one interrupted.
@@ -70,12 +88,13 @@ bool WatchQuitSignals(void (*onQuit)()) {
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!started) {
-        close(fds[0]);
-        close(fds[1]);
-        g_wakeRead = g_wakeWrite = -1;
+        const int opened[] = {fds[0], fds[1], jobs[0], jobs[1]};
+        for (int fd : opened) close(fd);
+        g_wakeRead = g_wakeWrite = g_jobRead = g_jobWrite = -1;
         g_onQuit = nullptr;
         return false;
     }
+    g_watcher = thread;
 
     struct sigaction action = {};
     action.sa_handler = OnSignal;
@@ -86,5 +105,33 @@ bool WatchQuitSignals(void (*onQuit)()) {
         if (!IgnoredAtStart(s)) sigaction(s, &action, nullptr);
     return true;
 }
+
+void TakeQuitSignals() {
+    if (g_wakeRead < 0) return;
+    for (;;) {
+        char bytes[64];
+        ssize_t got = read(g_wakeRead, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (ssize_t k = 0; k < got; k++) g_onQuit();
+    }
+}
+
+int QuitSignalsDescriptor() { return g_wakeRead; }
+
+bool RunOnQuitWatcher(void (*run)(void*), void* data) {
+    if (g_jobWrite < 0) return false;
+    Job* job = new Job{run, data};
+    ssize_t put;
+    while ((put = write(g_jobWrite, &job, sizeof job)) < 0 && errno == EINTR) {
+    }
+    if (put != static_cast<ssize_t>(sizeof job)) {
+        delete job;
+        return false;
+    }
+    return true;
+}
+
+bool OnQuitWatcher() { return g_jobWrite >= 0 && pthread_equal(pthread_self(), g_watcher); }
 
 }  // namespace os

@@ -11,6 +11,18 @@ namespace os {
 // when the watcher could not be set up; the dispositions are then left as they were.
 bool WatchQuitSignals(void (*onQuit)());
 
+// Runs run(data) once on the watcher thread, so that other waiting work needs no
+// thread of its own; while it runs, it must poll QuitSignalsDescriptor() and
+// call TakeQuitSignals() when it is readable, so signals still act at once.
+// False when there is no watcher (the caller then starts a thread of its own).
+bool RunOnQuitWatcher(void (*run)(void*), void* data);
+// The descriptor that is readable while quit signals wait; -1 without a watcher.
+int QuitSignalsDescriptor();
+// Calls onQuit once for each quit signal received and not yet taken; never waits.
+void TakeQuitSignals();
+// Whether the calling thread is the watcher.
+bool OnQuitWatcher();
+
 }  // namespace os
 
 #endif
