@@ -77,7 +77,11 @@ public:
         if (value < 0) Add("-");
         while (n > 0 && used_ < sizeof text_ - 1) text_[used_++] = digits[--n];
     }
-    void WriteTo(int fd) const { WriteAll(fd, text_, used_); }
+    // To each descriptor of the report; -1 marks one that is not there.
+    void WriteTo(const int* fds, int fdCount) const {
+        for (int k = 0; k < fdCount; k++)
+            if (fds[k] >= 0) WriteAll(fds[k], text_, used_);
+    }
 
 private:
     char text_[512];
@@ -110,8 +114,7 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
         }
     }
     line.Add("\n");
-    for (int k = 0; k < fdCount; k++)
-        if (fds[k] >= 0) line.WriteTo(fds[k]);
+    line.WriteTo(fds, fdCount);
 }
 
 struct Mapping {
@@ -336,8 +339,7 @@ void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash&
     }
     head.Add("\n");
     // Every heading before any frame: looking the frames up may wait.
-    for (int k = 0; k < fdCount; k++)
-        if (fds[k] >= 0) head.WriteTo(fds[k]);
+    head.WriteTo(fds, fdCount);
     void* const* frames = crash.frames;
     int count = crash.frameCount;
     bool callerFirst = false;
@@ -348,8 +350,7 @@ void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash&
             jump.Add("       jumped to ");
             jump.AddHex(s_pc);
             jump.Add(callerFirst ? ", called from:\n" : "\n");
-            for (int k = 0; k < fdCount; k++)
-                if (fds[k] >= 0) jump.WriteTo(fds[k]);
+            jump.WriteTo(fds, fdCount);
         }
     }
     for (int n = 0; n < count; n++) WriteFrame(fds, fdCount, frames[n], n > 0 || callerFirst);
