@@ -66,11 +66,11 @@ std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     std::string line = "       ";
     Dwfl_Module* module = dwfl_addrmodule(dwfl, lookup);
     if (!module) return line + "?? " + Hex(pc) + "\n";
-    const char* mainFile = nullptr;
-    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    // The module's file is known once its ELF is opened: open it before asking.
     Dwarf_Addr bias = 0;
     dwfl_module_getelf(module, &bias);
-    dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
+    const char* mainFile = nullptr;
+    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
     line += BaseName(mainFile ? mainFile : name ? name : "??");
     line += " +" + Hex(pc - bias);
     GElf_Off offset = 0;
