@@ -238,17 +238,23 @@ private:
         peers_.swap(kept);
     }
 
+    // Adds the open connections to fds, in their order; the soonest of next and
+    // their ends.
+    double PollPeers(std::vector<struct pollfd>* fds, double next) const {
+        for (const Connection& c : peers_) {
+            fds->push_back({c.fd, POLLIN, 0});
+            if (c.until < next) next = c.until;
+        }
+        return next;
+    }
+
     void Serve() {
         for (;;) {
             // A full table or queue takes no newcomer: it waits in the socket's
             // queue, its packets unread, until there is room, rather than be dropped.
             bool room = peers_.size() < kMaxConnections && RoomForNewcomer(peers_);
             std::vector<struct pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, static_cast<short>(room ? POLLIN : 0), 0}};
-            double next = Now() + kConnectionSeconds;
-            for (const Connection& c : peers_) {
-                fds.push_back({c.fd, POLLIN, 0});
-                if (c.until < next) next = c.until;
-            }
+            double next = PollPeers(&fds, Now() + kConnectionSeconds);
             // Last, after the connections Turn reads by their place.
             if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
@@ -266,11 +272,7 @@ private:
         Accept(false);
         while (!peers_.empty()) {
             std::vector<struct pollfd> fds;
-            double next = peers_[0].until;
-            for (const Connection& c : peers_) {
-                fds.push_back({c.fd, POLLIN, 0});
-                if (c.until < next) next = c.until;
-            }
+            double next = PollPeers(&fds, peers_[0].until);
             if (poll(fds.data(), fds.size(), MillisecondsUntil(next)) < 0 && errno != EINTR) break;
             Turn(fds, 0, false);
         }
