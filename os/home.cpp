@@ -153,6 +153,12 @@ bool HomeFolder(char* out, size_t size) {
     return CopyWhole(out, size, found->pw_dir);
 }
 
+bool HomePath(std::string* out) {
+    if (!HomeText(out)) return false;
+    DropClosingSlashes(out);
+    return true;
+}
+
 bool DataHome(std::string* out) { return SettingOrHome("XDG_DATA_HOME", "/.local/share", out); }
 
 bool ConfigHome(std::string* out) { return SettingOrHome("XDG_CONFIG_HOME", "/.config", out); }
@@ -177,8 +183,7 @@ bool UserDirsValue(const std::string& text, const char* name, const std::string&
 
 bool DocumentsFolder(std::string* out) {
     std::string home, config, text, value;
-    if (!HomeText(&home)) return false;
-    DropClosingSlashes(&home);
+    if (!HomePath(&home)) return false;
     if (ConfigHome(&config) && ReadRegularFile((config + "/user-dirs.dirs").c_str(), &text) &&
         UserDirsValue(text, "XDG_DOCUMENTS_DIR", home, &value) && value[0] == '/') {
         DropClosingSlashes(&value);
@@ -198,8 +203,7 @@ bool CurrentUserPreferencesFolder(std::string* out, size_t* createFrom) {
         // The setting's own folders are made as needed, as the desktop's rules ask.
         *createFrom = 0;
     } else {
-        if (!HomeText(out)) return false;
-        DropClosingSlashes(out);
+        if (!HomePath(out)) return false;
         // The home folder itself is never made here.
         *createFrom = out->size();
         *out += "/.config";

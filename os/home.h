@@ -12,6 +12,8 @@ namespace os {
 // real user id. Never creates anything. False when there is none, or it does
 // not fit in size bytes with its NUL.
 bool HomeFolder(char* out, size_t size);
+// The same as text, without closing "/" (the root stays "/").
+bool HomePath(std::string* out);
 
 // $XDG_DATA_HOME when it is usable, else <home>/.local/share. A setting is
 // usable when it is an absolute path that is not a file (a missing folder is

@@ -25,14 +25,6 @@ std::set<std::string> g_keptFiles;
 std::string g_keptFolder;
 std::atomic<bool> g_anyKept{false};
 
-bool OldHome(std::string* home) {
-    char text[4096];
-    if (!HomeFolder(text, sizeof text)) return false;
-    *home = text;
-    while (home->size() > 1 && home->back() == '/') home->pop_back();
-    return true;
-}
-
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 bool EndsWith(const std::string& text, size_t at, const char* part) {
@@ -70,7 +62,7 @@ bool OldUserFolder(const char* longName, std::string* path) {
         start = end + 1;
     }
     std::string home;
-    if (!OldHome(&home)) return false;
+    if (!HomePath(&home)) return false;
     *path = home + "/Library/Application Support/Ondavari/" + name;
     return true;
 }
@@ -115,7 +107,7 @@ void MovePreferenceFiles() {
     }
     std::string home, folder;
     size_t createFrom = 0;
-    if (!OldHome(&home) || !CurrentUserPreferencesFolder(&folder, &createFrom)) return;
+    if (!HomePath(&home) || !CurrentUserPreferencesFolder(&folder, &createFrom)) return;
     const std::string old = home + "/Library/Preferences/ByHost";
     struct stat info;
     if (lstat(old.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || old == folder) return;
@@ -168,7 +160,7 @@ bool KeptPreferenceFolder(const std::string& name, std::string* folder) {
 
 void RemoveEmptyOldFolders() {
     std::string home;
-    if (!OldHome(&home)) return;
+    if (!HomePath(&home)) return;
     // Deepest first; rmdir leaves every folder that still holds anything.
     for (const char* below : {"/Library/Application Support/Ondavari", "/Library/Application Support",
                               "/Library/Preferences/ByHost", "/Library/Preferences", "/Library"})
