@@ -10,6 +10,7 @@
 
 #include "os/file_lock.h"
 #include "platform/log_file.h"
+#include "util/base_name.h"
 #include "wyvel.h"
 
 namespace {
@@ -32,8 +33,7 @@ bool ComposeLogName(char* name, size_t size) {
     size_t len = folder + file;
     // Only a dot of the file name itself: one of the folder's ("Game v.2/G")
     // would move the log out of the user-data folder.
-    const char* slash = strrchr(name, '/');
-    size_t nameStart = slash ? static_cast<size_t>(slash - name) + 1 : 0;
+    size_t nameStart = static_cast<size_t>(BaseName(name) - name);
     if (len > 4 && len - 4 >= nameStart && name[len - 4] == '.') name[len - 4] = 0;
     len = strlen(name);
     if (len + strlen(".txt") >= size) return false;
