@@ -9,9 +9,14 @@
 
 namespace os {
 
-// Takes an exclusive advisory lock on the open stream without waiting; it is
-// released when the stream is closed. False when another open file holds one.
-bool TryLockExclusive(FILE* stream);
+// Opens the log file at path to append, under an exclusive advisory lock kept
+// until the stream is closed, when no other open file holds one. With fresh, and
+// only with that lock, the log starts empty: a new empty file with the old one's
+// mode is renamed over it, and the old file's last close, which frees its blocks,
+// is left to the quit-signal watcher. A name that is a link, or a file with other
+// names or another owner, is emptied in place instead. A log replaced between
+// the open and the lock is opened again. Null when it cannot be opened.
+FILE* OpenLog(const char* path, bool fresh);
 
 // Opens (or creates with mode) a lock file for writing, never through a link,
 // without blocking on a FIFO; -1 unless it is a regular file.
@@ -49,8 +54,6 @@ private:
     bool held_ = false;
 };
 
-// Empties the file behind the stream.
-bool Truncate(FILE* stream);
 
 }  // namespace os
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/quit_signals.h"
+
 namespace os {
 
 int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
@@ -64,6 +66,14 @@ bool IsFolder(const char* path) {
 }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+bool WriteTestFile(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    unlink(path);
+    CloseOnWatcher(fd);
+    return true;
+}
 
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 

@@ -34,6 +34,10 @@ bool MakeFolder(const char* path);
 // True when path is a folder (or a link to one).
 bool IsFolder(const char* path);
 bool RemoveFile(const char* path);    // unlink
+// Creates path, emptied if it was there (as fopen "w" does), and removes it
+// again; false when it cannot be created. Its last close, which frees it, is left
+// to the quit-signal watcher.
+bool WriteTestFile(const char* path);
 bool RemoveFolder(const char* path);  // rmdir of an empty folder
 
 // chdir's value: 0 when entered, -1 otherwise.

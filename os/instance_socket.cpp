@@ -184,7 +184,8 @@ public:
             servedChange_.wait(guard, [this] { return served_; });
         }
         TakeTheRest();
-        close(listen_);
+        // Its file is gone: the last close frees it, off this thread.
+        CloseOnWatcher(listen_);
         close(wake_[0]);
         close(wake_[1]);
         listen_ = -1;

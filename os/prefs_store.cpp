@@ -24,6 +24,7 @@
 #include "os/host_id.h"
 #include "os/old_places.h"
 #include "os/plist_values.h"
+#include "os/quit_signals.h"
 #include "os/write_all.h"
 
 namespace os {
@@ -403,12 +404,27 @@ bool Save(const std::string& xml, const Folder& folder, const std::string& path,
     bool ok = fd >= 0 && WriteAll(fd, xml.data(), xml.size()) && (!full || fsync(fd) == 0);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (ok && keepOld) ok = SetAside(path);
+    // Held across the rename, so that the old file's blocks are freed off this thread.
+    int old = ok ? open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
+        if (old >= 0) close(old);
         if (fd >= 0) unlink(temp.c_str());
         return false;
     }
+    CloseOnWatcher(old);
     return !full || SyncFolder(folder.path);
+}
+
+// Removes the domain's file; it too is freed off this thread.
+bool RemoveDomainFile(const std::string& path) {
+    int old = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (old >= 0) close(old);
+        return false;
+    }
+    CloseOnWatcher(old);
+    return true;
 }
 
 }  // namespace
@@ -483,10 +499,19 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
     // The other keys of the file are data: a save unsynced could lose them all.
     if (plist_dict_get_size(s.root.get()) > (value ? 1u : 0u)) durability = Durability::Full;
     s.matchesBytes = false;
-    // An empty dictionary is written in a form of its own, so the whole root then.
+    // A lock entry that goes leaves no file behind, as its removal from a domain
+    // without one makes none, and the next save has no old file to free. Not
+    // where the removal must be synced first: an unlink is seen at once.
+    if (plist_dict_get_size(s.root.get()) == 0 && durability != Durability::Full) {
+        if (!RemoveDomainFile(s.path)) return false;
+        s.bytes.clear();
+        s.unparsable = false;
+        s.matchesBytes = true;
+        s.written = false;
+        return true;
+    }
     std::string xml;
-    bool rewritten = s.written && plist_dict_get_size(s.root.get()) > 0 &&
-                     RewriteEntry(s.bytes, key, value, &xml);
+    bool rewritten = s.written && RewriteEntry(s.bytes, key, value, &xml);
     if (!rewritten && !WriteXml(s.root.get(), &xml)) return false;
     if (!Save(xml, s.folder, s.path, s.unparsable, durability)) return false;
     s.bytes = std::move(xml);

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "wyvel.h"
 
 namespace os {
@@ -77,7 +79,27 @@ bool IdentityOfProcess(int pid, ProcessIdentity& identity) {
     return true;
 }
 
-bool CurrentProcessIdentity(ProcessIdentity& identity) { return IdentityOfProcess(getpid(), identity); }
+bool CurrentProcessIdentity(ProcessIdentity& identity) {
+    // A process's start time never changes, so /proc is asked once per process;
+    // a forked child has a pid, and so an identity, of its own. The identity is
+    // stored before its pid, so a pid read that matches finds it whole.
+    static std::atomic<uint64_t> known{0};
+    static std::atomic<int> knownPid{0};
+    int pid = getpid();
+    uint64_t bytes = 0;
+    if (knownPid.load() == pid) {
+        bytes = known.load();
+    } else {
+        ProcessIdentity fresh;
+        if (!IdentityOfProcess(pid, fresh)) return false;
+        memcpy(&bytes, fresh, sizeof bytes);
+        known = bytes;
+        knownPid = pid;
+    }
+    static_assert(sizeof bytes == kProcessIdentitySize, "an identity is 8 bytes");
+    memcpy(identity, &bytes, sizeof bytes);
+    return true;
+}
 
 bool IsProcessAlive(const ProcessIdentity& identity) {
     uint32_t start = Word(identity, 0);

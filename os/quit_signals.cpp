@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 namespace os {
 
 namespace {
@@ -21,6 +24,32 @@ int g_jobWrite = -1;
 int g_jobRead = -1;
 pthread_t g_watcher;
 
+// The bytes of the wake pipe: a quit signal, or descriptors waiting to be closed.
+const char kSignalByte = 1;
+const char kCloseByte = 2;
+// Beyond this many waiting descriptors a caller closes its own.
+const size_t kMaxWaitingCloses = 256;
+pid_t g_watcherProcess = 0;
+
+std::mutex& ClosesLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<int>& WaitingCloses() {
+    static std::vector<int>* closes = new std::vector<int>;
+    return *closes;
+}
+
+void CloseWaiting() {
+    std::vector<int> closes;
+    {
+        std::lock_guard<std::mutex> guard(ClosesLock());
+        closes.swap(WaitingCloses());
+    }
+    for (int fd : closes) close(fd);
+}
+
 struct Job {
     void (*run)(void*);
     void* data;
@@ -30,7 +59,7 @@ struct Job {
 // request, as a full event queue would.
 void OnSignal(int) {
     int saved = errno;
-    char byte = 1;
+    char byte = kSignalByte;
     ssize_t ignored = write(g_wakeWrite, &byte, 1);
     (void)ignored;
     errno = saved;
@@ -95,6 +124,7 @@ bool WatchQuitSignals(void (*onQuit)()) {
         return false;
     }
     g_watcher = thread;
+    g_watcherProcess = getpid();
 
     struct sigaction action = {};
     action.sa_handler = OnSignal;
@@ -113,7 +143,12 @@ void TakeQuitSignals() {
         ssize_t got = read(g_wakeRead, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
-        for (ssize_t k = 0; k < got; k++) g_onQuit();
+        bool closes = false;
+        for (ssize_t k = 0; k < got; k++) {
+            if (bytes[k] == kCloseByte) closes = true;
+            else g_onQuit();
+        }
+        if (closes) CloseWaiting();
     }
 }
 
@@ -130,6 +165,27 @@ bool RunOnQuitWatcher(void (*run)(void*), void* data) {
         return false;
     }
     return true;
+}
+
+void CloseOnWatcher(int fd) {
+    if (fd < 0) return;
+    // Not in a child forked without the watcher, nor past the bound.
+    bool queued = false;
+    if (g_wakeWrite >= 0 && g_watcherProcess == getpid()) {
+        std::lock_guard<std::mutex> guard(ClosesLock());
+        if (WaitingCloses().size() < kMaxWaitingCloses) {
+            WaitingCloses().push_back(fd);
+            queued = true;
+        }
+    }
+    if (!queued) {
+        close(fd);
+        return;
+    }
+    // A full pipe wakes the watcher anyway; the descriptor goes with the next wake.
+    char byte = kCloseByte;
+    ssize_t ignored = write(g_wakeWrite, &byte, 1);
+    (void)ignored;
 }
 
 bool OnQuitWatcher() { return g_jobWrite >= 0 && pthread_equal(pthread_self(), g_watcher); }

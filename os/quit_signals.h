@@ -18,8 +18,13 @@ bool WatchQuitSignals(void (*onQuit)());
 bool RunOnQuitWatcher(void (*run)(void*), void* data);
 // The descriptor that is readable while quit signals wait; -1 without a watcher.
 int QuitSignalsDescriptor();
-// Calls onQuit once for each quit signal received and not yet taken; never waits.
+// Calls onQuit once for each quit signal received and not yet taken, and closes
+// the descriptors handed to CloseOnWatcher; never waits.
 void TakeQuitSignals();
+// Closes fd soon on the watcher thread, or at once without one. The last close
+// of a file that was replaced or removed frees its blocks, which can take longer
+// than all else a launch does with files; there it costs the caller nothing.
+void CloseOnWatcher(int fd);
 // Whether the calling thread is the watcher.
 bool OnQuitWatcher();
 

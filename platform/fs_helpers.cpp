@@ -36,11 +36,7 @@ int fsIsDirectoryWriteable(const char* dir) {
     // A folder that is there needs no mkdir of each of its components.
     if (!os::IsFolder(dir) && !fsCreatePath(dir)) return 0;
 
-    FILE* fp = fopen(testFile, "w");
-    if (!fp) return 0;
-    fclose(fp);
-    remove(testFile);
-    return 1;
+    return os::WriteTestFile(testFile) ? 1 : 0;
 }
 
 int fsRemoveFile(const char* path) { return os::RemoveFile(path) ? 1 : 0; }

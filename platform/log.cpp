@@ -60,11 +60,10 @@ void InitLog(int append) {
     // Always opened for appending and emptied only under our own lock: a second
     // instance of the game must not wipe, or write holes into, the log that
     // the running one is still writing.
-    Logf_fp = fopen(name, "ae");
+    Logf_fp = os::OpenLog(name, !append);
     if (!Logf_fp) return;
     memcpy(s_openName, name, sizeof s_openName);
     s_logFd = fileno(Logf_fp);
-    if (os::TryLockExclusive(Logf_fp) && !append) os::Truncate(Logf_fp);
     s_logWasOpened = true;
     if (append) fputs("\n\n\n\n", Logf_fp);
     WriteStamp("EXE LOG opened %A %B %d, %Y, %I:%M:%S %p\n\n");

@@ -110,6 +110,43 @@ TEST_F(LogTest, ALogAnotherInstanceHoldsOpenIsAppendedToNotEmptied) {
     EXPECT_EQ(log.find('\0'), std::string::npos);  // no hole where a cut file was written on
 }
 
+// A first run starts the log as a new file in the old one's place, with its mode;
+// where that would cut a link or a second name off the log, it is emptied where
+// it stands, as are the files those lead to. A dead launch's half-made file is no obstacle.
+TEST_F(LogTest, AFirstRunStartsTheLogAfreshWhereverItsNameLeads) {
+    std::string log = dir + "/Game.txt", elsewhere = dir + "/elsewhere.txt";
+    enum class Kind { Plain, Link, SecondName, LeftOverNewFile };
+    for (Kind kind : {Kind::Plain, Kind::Link, Kind::SecondName, Kind::LeftOverNewFile}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        unlink(log.c_str());
+        unlink(elsewhere.c_str());
+        unlink((log + ".new").c_str());
+        e2e::WriteFile(elsewhere, "old content\n");
+        if (kind == Kind::Link) ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0);
+        else if (kind == Kind::SecondName) ASSERT_EQ(link(elsewhere.c_str(), log.c_str()), 0);
+        else ASSERT_EQ(rename(elsewhere.c_str(), log.c_str()), 0);
+        if (kind == Kind::LeftOverNewFile) e2e::WriteFile(log + ".new", "a dead launch's\n");
+        ASSERT_EQ(chmod(log.c_str(), 0600), 0);
+
+        InitLog(0);
+        Logf("[main] fresh\n");
+        CloseLog();
+        std::string text = Log();
+        EXPECT_TRUE(StartsWith(text, "EXE LOG opened ")) << text;
+        EXPECT_EQ(text.find("old content"), std::string::npos) << text;
+        EXPECT_EQ(Count(text, "[main] fresh\n"), 1u);
+        struct stat named, followed;
+        ASSERT_EQ(lstat(log.c_str(), &named), 0);
+        ASSERT_EQ(stat(log.c_str(), &followed), 0);
+        EXPECT_EQ(followed.st_mode & 0777, 0600u);
+        EXPECT_EQ(S_ISLNK(named.st_mode), kind == Kind::Link);
+        if (kind == Kind::Link || kind == Kind::SecondName) {
+            EXPECT_EQ(e2e::ReadFile(elsewhere), text);
+        }
+        EXPECT_FALSE(e2e::Exists(log + ".new"));
+    }
+}
+
 TEST_F(LogTest, RestartRunWhoseFileWasDeletedStartsWithFourLineFeeds) {
     InitLog(1);
     CloseLog();

@@ -240,7 +240,15 @@ TEST_F(PrefsTest, TheLockEntrySkipsTheSyncsOnlyWhereItIsAlone) {
         if (!alone) {
             EXPECT_STREQ(GetSystemPreference(0, "MyGame", "other", nullptr), "kept");
         }
+        // The entry gone, a domain that held only it leaves its lock file alone behind.
+        std::string name = std::string(kDomain) + "." + Host() + ".plist";
+        std::set<std::string> left = alone ? std::set<std::string>{name + ".lock"} : FileAndLock(kDomain);
+        EXPECT_EQ(Names(Folder(false)), left);
     }
+    // And the next entry is saved where none was.
+    LockedPreference entry(0, "MyGame", true);
+    ASSERT_TRUE(entry.Set("PSN", "0000000000000002"));
+    EXPECT_STREQ(GetSystemPreference(0, "MyGame", "PSN", nullptr), "0000000000000002");
 }
 
 TEST_F(PrefsTest, WritesAndRemovalsLeaveNoDescriptorOpen) {

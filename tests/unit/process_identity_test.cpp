@@ -2,6 +2,7 @@
 // read here on its own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,19 @@ TEST(ProcessIdentity, MatchesProcOfALiveChildAndOfThisProcess) {
     ASSERT_TRUE(os::CurrentProcessIdentity(self));
     ASSERT_TRUE(os::IdentityOfProcess(getpid(), bySelf));
     EXPECT_EQ(Hex(self), Hex(bySelf));
+    // Asked once a process: a child forked after that still gets its own.
+    pid_t forked = fork();
+    if (forked == 0) {
+        os::ProcessIdentity mine, byPid;
+        _exit(os::CurrentProcessIdentity(mine) && os::IdentityOfProcess(getpid(), byPid) &&
+                      memcmp(mine, byPid, sizeof mine) == 0 && memcmp(mine, self, sizeof mine) != 0
+                  ? 0
+                  : 1);
+    }
+    ASSERT_GT(forked, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(forked, &status, 0), forked);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ProcessIdentity, NoProcessForUnknownIds) {

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +102,47 @@ TEST(QuitSignals, EachSignalBecomesOneQuitEvent) {
     ASSERT_EQ(SdlMainInit(), 1);
     EXPECT_EQ(TakeQuits(), 0);
     SdlQuit();
+}
+
+namespace {
+
+// Whether the other end of the pipe is closed: its reader sees the end, within seconds.
+bool Closed(int readEnd, int milliseconds) {
+    struct pollfd fd = {readEnd, POLLIN, 0};
+    char byte;
+    return poll(&fd, 1, milliseconds) == 1 && read(readEnd, &byte, 1) == 0;
+}
+
+}  // namespace
+
+// Descriptors handed over are closed soon on the watcher, and at once without
+// one (before it is set up, or in a child forked without it); none counts as a quit.
+TEST(QuitSignals, DescriptorsHandedToTheWatcherAreClosed) {
+    int early[2];
+    ASSERT_EQ(pipe(early), 0);
+    os::CloseOnWatcher(early[1]);
+    EXPECT_TRUE(Closed(early[0], 0));
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    for (int n = 0; n < 3; ++n) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        os::CloseOnWatcher(ends[1]);
+        EXPECT_TRUE(Closed(ends[0], 60000));
+        close(ends[0]);
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(2);
+        os::CloseOnWatcher(ends[1]);
+        _exit(Closed(ends[0], 0) ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::lock_guard<std::mutex> guard(g_lock);
+    EXPECT_EQ(g_calls, 0);
 }
 
 namespace {
