@@ -1,13 +1,13 @@
 #include "os/crash_signals.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <unwind.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,7 +89,7 @@ private:
 };
 
 // dladdr is not on the list of async-signal-safe calls, but it allocates
-// nothing and takes only the loader's recursive lock, the one backtrace's
+// nothing and takes only the loader's recursive lock, the one the
 // unwinder takes too; a table made in advance would miss the libraries that
 // the engine and SDL load later.
 void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
@@ -289,6 +289,39 @@ uintptr_t StartAtTheCaller() {
     return caller;
 }
 
+// The return addresses of the calling thread's stack, from its caller on, with
+// the unwinder the program is linked with: nothing is loaded on the way, which
+// a loader lock held by the crashed code could stop.
+struct Walk {
+    void** frames;
+    int max;
+    int count;  // -1 while in Backtrace's own frame
+    _Unwind_Word cfa;
+};
+
+_Unwind_Reason_Code TakeFrame(struct _Unwind_Context* context, void* data) {
+    Walk* walk = static_cast<Walk*>(data);
+    if (walk->count >= 0) {
+        void* pc = reinterpret_cast<void*>(_Unwind_GetIP(context));
+        _Unwind_Word cfa = _Unwind_GetCFA(context);
+        // A frame that repeats the one before goes nowhere: the walk ends.
+        if (walk->count > 0 && walk->frames[walk->count - 1] == pc && cfa == walk->cfa) return _URC_END_OF_STACK;
+        walk->frames[walk->count] = pc;
+        walk->cfa = cfa;
+    }
+    return ++walk->count == walk->max ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+int Backtrace(void** frames, int max) {
+    Walk walk = {frames, max, -1, 0};
+    if (max <= 0) return 0;
+    _Unwind_Backtrace(TakeFrame, &walk);
+    int count = walk.count < 0 ? 0 : walk.count;
+    // The outermost frame may have no return address.
+    if (count > 1 && !frames[count - 1]) count--;
+    return count;
+}
+
 void UnwindOnce() {
     if (s_frameCount >= 0) return;
 #if defined(__x86_64__)
@@ -298,7 +331,7 @@ void UnwindOnce() {
     uintptr_t savedPc = s_context ? s_context->uc_mcontext.pc : 0;
 #endif
     uintptr_t start = s_jumped ? StartAtTheCaller() : s_pc;
-    int count = backtrace(s_frames, kMaxFrames);
+    int count = Backtrace(s_frames, kMaxFrames);
     // The state a core dump shows stays the crash's own.
 #if defined(__x86_64__)
     if (s_context) memcpy(s_context->uc_mcontext.gregs, saved, sizeof saved);
@@ -369,10 +402,6 @@ int CrashFrames(void* const** frames, bool* callerFirst) {
 
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {
     if (s_onCrash || !onCrash) return false;
-    // The unwinder's library is loaded at its first use: now, not in the handler.
-    void* warm[2];
-    backtrace(warm, 2);
-
     // A guard page below the stack, so that a handler running out of it
     // faults rather than writes over other memory.
     long page = sysconf(_SC_PAGESIZE);
