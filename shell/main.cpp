@@ -5,6 +5,7 @@
 #include "launcher/crash_report.h"
 #include "os/bundle_info.h"
 #include "os/launch_tokens.h"
+#include "os/prefetch.h"
 #include "os/quit_signals.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
 
     // Before the first SDL_Init, so that SDL leaves these signals to us.
     os::WatchQuitSignals([] { App()->SendAction(Action::Terminate); });
+    os::PrefetchOnQuitWatcher();
 
     for (const std::string& document : shell::DocumentsAtStart(argc, argv))
         app.PostOpenDocument(document);
