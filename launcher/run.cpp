@@ -13,6 +13,7 @@
 #include "os/environment.h"
 #include "os/exe_location.h"
 #include "os/files.h"
+#include "os/quit_signals.h"
 #include "platform/folder_moves.h"
 #include "platform/user_folder.h"
 #include "util/arguments.h"
@@ -58,7 +59,8 @@ void ComposeCommandLine(int argc, char** argv, const char* programPath) {
 }
 
 // One run; *couldNotStart set when it ended because the game could not start.
-int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart);
+// endsProcess: the process ends after a run that asks for no restart.
+int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool endsProcess);
 
 }  // namespace
 
@@ -68,18 +70,19 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart);
 extern "C" int SDL_main(int argc, char** argv) {
     bool couldNotStart = false;
     for (int i = 0; i < kMaxRuns; i++)
-        if (RunOnce(argc, argv, i, &couldNotStart) == 0) break;
+        if (RunOnce(argc, argv, i, &couldNotStart, true) == 0) break;
+    os::JoinQuitWatcher();
     return couldNotStart ? 1 : 0;
 }
 
 int Run(int argc, char** argv, int restartIndex) {
     bool couldNotStart = false;
-    return RunOnce(argc, argv, restartIndex, &couldNotStart);
+    return RunOnce(argc, argv, restartIndex, &couldNotStart, false);
 }
 
 namespace {
 
-int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
+int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool endsProcess) {
     *couldNotStart = false;
     g_nBuild = 0;
     if (HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob"))
@@ -169,6 +172,9 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart) {
     Logf("[main] Unloading Wyvel\n");
     UnbindGameTree();
     LockReleaseStage(g_HaveLock != 0);
+    // SDL has stopped, so a quit request would be lost anyway: the watcher
+    // ends while the process does, and the exit waits on no sleeping thread.
+    if (endsProcess && (d == 0 || restartIndex + 1 >= kMaxRuns)) os::EndQuitWatcher();
     if (d) {
         Logf("[main] restart requested\n");
         Logf("       %s\n", LogText(g_AppExePath).c_str());

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "os/clock.h"
+
 namespace os {
 
 namespace {
@@ -19,19 +21,29 @@ const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_wakeWrite = -1;
 int g_wakeRead = -1;
 void (*g_onQuit)() = nullptr;
-// Work handed to the watcher thread: one pointer a write, read whole.
+// Work handed to the watcher thread: one job a write, read whole (a pipe
+// writes that few bytes at once).
 int g_jobWrite = -1;
 int g_jobRead = -1;
 pthread_t g_watcher;
 
-// The bytes of the wake pipe: a quit signal, or descriptors waiting to be closed.
+// The bytes of the wake pipe: a quit signal, descriptors waiting to be closed,
+// or the end of the watcher.
 const char kSignalByte = 1;
 const char kCloseByte = 2;
+const char kEndByte = 3;
 // Beyond this many waiting descriptors a caller closes its own.
 const size_t kMaxWaitingCloses = 256;
 pid_t g_watcherProcess = 0;
+// Asked to end (read by the watcher only), and ended: from then on, under
+// WatcherLock, nothing more is handed to it.
+bool g_endAsked = false;
+bool g_ended = false;
+// Jobs handed over and not yet done, under WatcherLock: one may run for long
+// (the instance socket's listener), and an end never waits for it.
+int g_jobsPending = 0;
 
-std::mutex& ClosesLock() {
+std::mutex& WatcherLock() {
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
@@ -44,7 +56,7 @@ std::vector<int>& WaitingCloses() {
 void CloseWaiting() {
     std::vector<int> closes;
     {
-        std::lock_guard<std::mutex> guard(ClosesLock());
+        std::lock_guard<std::mutex> guard(WatcherLock());
         closes.swap(WaitingCloses());
     }
     for (int fd : closes) close(fd);
@@ -65,20 +77,39 @@ void OnSignal(int) {
     errno = saved;
 }
 
+// Runs the job waiting in the pipe, if one is; false when none was.
+bool RunWaitingJob() {
+    struct pollfd fd = {g_jobRead, POLLIN, 0};
+    if (poll(&fd, 1, 0) != 1) return false;
+    Job job = {};
+    ssize_t got = read(g_jobRead, &job, sizeof job);
+    if (got != static_cast<ssize_t>(sizeof job) || !job.run) return false;
+    job.run(job.data);
+    std::lock_guard<std::mutex> guard(WatcherLock());
+    g_jobsPending--;
+    return true;
+}
+
 void* Watch(void*) {
-    for (;;) {
+    while (!g_endAsked) {
         struct pollfd fds[] = {{g_wakeRead, POLLIN, 0}, {g_jobRead, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[0].revents) TakeQuitSignals();
-        if (fds[1].revents) {
-            Job* job = nullptr;
-            ssize_t got = read(g_jobRead, &job, sizeof job);
-            if (got == static_cast<ssize_t>(sizeof job) && job) {
-                job->run(job->data);
-                delete job;
-            }
+        if (poll(fds, 2, -1) < 0) {
+            // Only EINTR with two open pipes; anything else is not retried at full speed.
+            if (errno != EINTR) PauseMilliseconds(10);
+            continue;
         }
+        if (fds[0].revents) TakeQuitSignals();
+        if (fds[1].revents) RunWaitingJob();
     }
+    {
+        std::lock_guard<std::mutex> guard(WatcherLock());
+        g_ended = true;
+    }
+    // What was handed over before the end is still done.
+    CloseWaiting();
+    while (RunWaitingJob()) {
+    }
+    return nullptr;
 }
 
 bool IgnoredAtStart(int signal) {
@@ -110,11 +141,9 @@ bool WatchQuitSignals(void (*onQuit)()) {
     for (int s : kQuitSignals) sigaddset(&quit, s);
     pthread_sigmask(SIG_BLOCK, &quit, &old);
     pthread_t thread;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    bool started = pthread_create(&thread, &attr, Watch, nullptr) == 0;
-    pthread_attr_destroy(&attr);
+    // Joinable: a process that ends it waits for it before exit, so nothing of it
+    // still runs while the exit handlers do.
+    bool started = pthread_create(&thread, nullptr, Watch, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!started) {
         const int opened[] = {fds[0], fds[1], jobs[0], jobs[1]};
@@ -146,6 +175,7 @@ void TakeQuitSignals() {
         bool closes = false;
         for (ssize_t k = 0; k < got; k++) {
             if (bytes[k] == kCloseByte) closes = true;
+            else if (bytes[k] == kEndByte) g_endAsked = OnQuitWatcher();
             else g_onQuit();
         }
         if (closes) CloseWaiting();
@@ -156,12 +186,18 @@ int QuitSignalsDescriptor() { return g_wakeRead; }
 
 bool RunOnQuitWatcher(void (*run)(void*), void* data) {
     if (g_jobWrite < 0) return false;
-    Job* job = new Job{run, data};
+    // Held across the write (a pipe of thousands of jobs never fills), so that
+    // no job comes in after the watcher's last look.
+    std::lock_guard<std::mutex> guard(WatcherLock());
+    if (g_ended) return false;
+    g_jobsPending++;
+    // The job itself goes through the pipe, so one never run frees nothing.
+    Job job = {run, data};
     ssize_t put;
     while ((put = write(g_jobWrite, &job, sizeof job)) < 0 && errno == EINTR) {
     }
     if (put != static_cast<ssize_t>(sizeof job)) {
-        delete job;
+        g_jobsPending--;
         return false;
     }
     return true;
@@ -172,8 +208,8 @@ void CloseOnWatcher(int fd) {
     // Not in a child forked without the watcher, nor past the bound.
     bool queued = false;
     if (g_wakeWrite >= 0 && g_watcherProcess == getpid()) {
-        std::lock_guard<std::mutex> guard(ClosesLock());
-        if (WaitingCloses().size() < kMaxWaitingCloses) {
+        std::lock_guard<std::mutex> guard(WatcherLock());
+        if (!g_ended && WaitingCloses().size() < kMaxWaitingCloses) {
             WaitingCloses().push_back(fd);
             queued = true;
         }
@@ -186,6 +222,27 @@ void CloseOnWatcher(int fd) {
     char byte = kCloseByte;
     ssize_t ignored = write(g_wakeWrite, &byte, 1);
     (void)ignored;
+}
+
+void EndQuitWatcher() {
+    static bool asked = false;
+    if (asked || g_wakeWrite < 0 || g_watcherProcess != getpid()) return;
+    asked = true;
+    char byte = kEndByte;
+    while (write(g_wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void JoinQuitWatcher() {
+    static bool joined = false;
+    if (joined || g_wakeWrite < 0 || g_watcherProcess != getpid() || OnQuitWatcher()) return;
+    {
+        // A job still running or waiting may never end: the exit then ends the watcher.
+        std::lock_guard<std::mutex> guard(WatcherLock());
+        if (g_jobsPending > 0) return;
+    }
+    EndQuitWatcher();
+    joined = pthread_join(g_watcher, nullptr) == 0;
 }
 
 bool OnQuitWatcher() { return g_jobWrite >= 0 && pthread_equal(pthread_self(), g_watcher); }

@@ -25,6 +25,16 @@ void TakeQuitSignals();
 // of a file that was replaced or removed frees its blocks, which can take longer
 // than all else a launch does with files; there it costs the caller nothing.
 void CloseOnWatcher(int fd);
+// Lets the watcher end once it has done what it was handed, for a process about
+// to exit: asked a little ahead, it is gone by then, and the exit waits on no
+// sleeping thread. Quit signals after it are dropped, as they are once SDL has
+// stopped; CloseOnWatcher then closes at once and RunOnQuitWatcher returns false.
+void EndQuitWatcher();
+// Ends the watcher if that was not asked yet, and waits until it has: before
+// exit, so that none of it runs beside the exit handlers. Not while work handed
+// to it is running or waiting (it may never end); the exit ends the watcher then.
+// Main thread; once.
+void JoinQuitWatcher();
 // Whether the calling thread is the watcher.
 bool OnQuitWatcher();
 

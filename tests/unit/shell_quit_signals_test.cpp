@@ -145,6 +145,52 @@ TEST(QuitSignals, DescriptorsHandedToTheWatcherAreClosed) {
     EXPECT_EQ(g_calls, 0);
 }
 
+// An end waits for what was handed over first; after it the caller closes its
+// own descriptors and starts its own threads.
+TEST(QuitSignals, AnEndedWatcherFirstDoesWhatItWasHanded) {
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    int before[2], after[2];
+    ASSERT_EQ(pipe(before), 0);
+    ASSERT_EQ(pipe(after), 0);
+    os::CloseOnWatcher(before[1]);
+    os::EndQuitWatcher();
+    os::JoinQuitWatcher();
+    EXPECT_TRUE(Closed(before[0], 0));
+    os::CloseOnWatcher(after[1]);
+    EXPECT_TRUE(Closed(after[0], 0));
+    EXPECT_FALSE(os::RunOnQuitWatcher([](void*) {}, nullptr));
+}
+
+namespace {
+
+std::mutex g_jobLock;
+std::condition_variable g_jobChanged;
+bool g_jobStarted = false, g_jobReleased = false;
+
+}  // namespace
+
+// A job that may run for the rest of the process (a listener) is not waited for.
+TEST(QuitSignals, AJoinDoesNotWaitForAJobStillRunning) {
+    alarm(60);  // a join that waits would wait for ever
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    ASSERT_TRUE(os::RunOnQuitWatcher(
+        [](void*) {
+            std::unique_lock<std::mutex> guard(g_jobLock);
+            g_jobStarted = true;
+            g_jobChanged.notify_all();
+            g_jobChanged.wait(guard, [] { return g_jobReleased; });
+        },
+        nullptr));
+    {
+        std::unique_lock<std::mutex> guard(g_jobLock);
+        ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; }));
+    }
+    os::JoinQuitWatcher();  // returns at once
+    std::lock_guard<std::mutex> guard(g_jobLock);
+    g_jobReleased = true;
+    g_jobChanged.notify_all();
+}
+
 namespace {
 
 std::mutex g_busyLock;
