@@ -224,13 +224,23 @@ void CloseOnWatcher(int fd) {
     (void)ignored;
 }
 
+namespace {
+
+// Whether the end was asked; a wake pipe left full by a watcher that reads
+// nothing loses the request, and then nothing waits for the end.
+bool g_endSent = false;
+
+}  // namespace
+
 void EndQuitWatcher() {
     static bool asked = false;
     if (asked || g_wakeWrite < 0 || g_watcherProcess != getpid()) return;
     asked = true;
     char byte = kEndByte;
-    while (write(g_wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+    ssize_t put;
+    while ((put = write(g_wakeWrite, &byte, 1)) < 0 && errno == EINTR) {
     }
+    g_endSent = put == 1;
 }
 
 void JoinQuitWatcher() {
@@ -242,7 +252,7 @@ void JoinQuitWatcher() {
         if (g_jobsPending > 0) return;
     }
     EndQuitWatcher();
-    joined = pthread_join(g_watcher, nullptr) == 0;
+    if (g_endSent) joined = pthread_join(g_watcher, nullptr) == 0;
 }
 
 bool OnQuitWatcher() { return g_jobWrite >= 0 && pthread_equal(pthread_self(), g_watcher); }
