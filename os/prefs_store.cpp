@@ -510,8 +510,10 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
         s.written = false;
         return true;
     }
+    // An empty dictionary is written in a form of its own, so the whole root then.
     std::string xml;
-    bool rewritten = s.written && RewriteEntry(s.bytes, key, value, &xml);
+    bool rewritten = s.written && plist_dict_get_size(s.root.get()) > 0 &&
+                     RewriteEntry(s.bytes, key, value, &xml);
     if (!rewritten && !WriteXml(s.root.get(), &xml)) return false;
     if (!Save(xml, s.folder, s.path, s.unparsable, durability)) return false;
     s.bytes = std::move(xml);
