@@ -34,7 +34,7 @@ struct Options {
     std::string results;   // the results file to write; none when empty
     std::string commit = "unknown";
     int rounds = 7;        // rounds of the benchmark programs
-    int launchRounds = 61; // rounds of the whole launch
+    int launchRounds = 201; // rounds of the whole launch, so a burst of load moves its median little
     int patternRounds = 5; // rounds of the pattern removal
     // The LD_LIBRARY_PATH that loads the SDL 1.2 over SDL 2; its launch rows are left out when empty.
 #ifdef ONDAVARI_BENCH_SDL_COMPAT
