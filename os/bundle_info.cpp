@@ -52,8 +52,6 @@ OwnBundle& TheOwnBundle() {
         char dir[PATH_MAX];
         if (ExecutableDirectory(dir, sizeof dir) && InfoPlistForExecutableDirectory(dir, &bundle->plist))
             bundle->root = ReadDictionary(bundle->plist);
-        else
-            bundle->plist.clear();
         return bundle;
     }();
     return *own;

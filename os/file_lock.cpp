@@ -34,11 +34,10 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // The log at path, open and locked as stream, replaced by a new empty file:
 // the stream of that file, or stream itself emptied where it cannot be replaced.
-FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open) {
-    struct stat named;
+// named: what stands at path itself, a link not followed.
+FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const struct stat& named) {
     // A link or a second name would stop leading to the log; another owner's file keeps its owner.
-    if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode) || !SameFile(named, open) || named.st_nlink != 1 ||
-        named.st_uid != geteuid()) {
+    if (!S_ISREG(named.st_mode) || !SameFile(named, open) || named.st_nlink != 1 || named.st_uid != geteuid()) {
         Truncate(stream);
         return stream;
     }
@@ -79,15 +78,17 @@ FILE* OpenLog(const char* path, bool fresh) {
         FILE* stream = fopen(path, "ae");
         if (!stream) return nullptr;
         bool locked = TryLockExclusive(fileno(stream));
-        struct stat open, named;
-        bool known = fstat(fileno(stream), &open) == 0;
+        struct stat open, named, followed;
+        // What the name leads to now; a link is followed only for that.
+        bool known = fstat(fileno(stream), &open) == 0 && lstat(path, &named) == 0 &&
+                     (!S_ISLNK(named.st_mode) || stat(path, &followed) == 0);
         // Replaced by a fresh log meanwhile: that one is the log now.
-        if (known && attempt < 3 && stat(path, &named) == 0 && !SameFile(open, named)) {
+        if (known && attempt < 3 && !SameFile(open, S_ISLNK(named.st_mode) ? followed : named)) {
             fclose(stream);
             continue;
         }
         if (locked && fresh && (!known || open.st_size > 0))
-            stream = known ? StartAfresh(stream, path, open) : (Truncate(stream), stream);
+            stream = known ? StartAfresh(stream, path, open, named) : (Truncate(stream), stream);
         return stream;
     }
 }

@@ -54,7 +54,6 @@ private:
     bool held_ = false;
 };
 
-
 }  // namespace os
 
 #endif
