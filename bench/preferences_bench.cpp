@@ -2,7 +2,7 @@
 // least such a read or a durable write must do with the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <plist/plist.h>
+#include "os/plist_compat.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ public:
         int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ok_ = fd >= 0 && write(fd, xml, length) == static_cast<ssize_t>(length);
         if (fd >= 0) close(fd);
-        plist_to_xml_free(xml);
+        os::FreePlistText(xml);
         ok_ = ok_ && GetSystemPreference(1, kApp, kKey, nullptr) != nullptr;
     }
     ~Store() {

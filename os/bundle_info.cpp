@@ -1,7 +1,7 @@
 #include "os/bundle_info.h"
 
 #include <limits.h>
-#include <plist/plist.h>
+#include "os/plist_compat.h"
 #include <stdint.h>
 #include <string.h>
 
@@ -32,7 +32,7 @@ PlistOwner ReadDictionary(const std::string& path) {
     if (!ReadRegularFile(path.c_str(), &bytes) || bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
     plist_t root = nullptr;
     // libplist tells XML from binary itself and reports failure only by a null root.
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    PlistFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistOwner owned(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return nullptr;
     return owned;

@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <plist/plist.h>
+#include "os/plist_compat.h"
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -340,7 +340,7 @@ bool WriteXml(plist_t root, std::string* xml) {
     plist_to_xml(root, &text, &length);
     if (!text) return false;
     xml->assign(text, length);
-    plist_to_xml_free(text);
+    FreePlistText(text);
     return true;
 }
 

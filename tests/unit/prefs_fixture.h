@@ -3,7 +3,7 @@
 #define ONDAVARI_TESTS_UNIT_PREFS_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
+#include "os/plist_compat.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -67,7 +67,7 @@ protected:
         uint32_t length = 0;
         plist_to_xml(dict, &xml, &length);
         WriteText(path, std::string(xml, length));
-        plist_to_xml_free(xml);
+        os::FreePlistText(xml);
         plist_free(dict);
     }
 

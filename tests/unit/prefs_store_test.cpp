@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "helpers/foreign_lock_holder.h"
+#include "os/plist_compat.h"
 #include "os/plist_values.h"
 #include "os/prefs_store.h"
 #include "platform/locked_preference.h"
@@ -698,7 +699,7 @@ TEST_F(PrefsTest, EverySaveWritesWhatLibplistWritesForTheDomain) {
         uint32_t length = 0;
         plist_to_xml(expected.get(), &xml, &length);
         std::string want(xml, length);
-        plist_to_xml_free(xml);
+        os::FreePlistText(xml);
         EXPECT_EQ(ReadText(file), want) << what;
     };
     for (int round = 0; round < 2; ++round) {

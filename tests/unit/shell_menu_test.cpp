@@ -1,6 +1,6 @@
 // The menu model, its key equivalents, and the display name its titles carry.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
+#include "os/plist_compat.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +85,7 @@ std::string BinaryPlistWithName(const char* name) {
     uint32_t length = 0;
     plist_to_bin(dict, &bytes, &length);
     std::string out(bytes, length);
-    plist_to_bin_free(bytes);
+    os::FreePlistText(bytes);
     plist_free(dict);
     return out;
 }
