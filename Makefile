@@ -17,9 +17,14 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PREFIX     ?= $(HOME)/.local
 
 # What a build needs, and what only the tests, benchmarks and checks need on top.
+# librsvg2-common is the SVG loader icon-bmp reads the icons with (only recommended
+# by librsvg2-bin). Names renamed since (libasound2 is libasound2t64 on Debian 13)
+# count as there when an installed package provides them.
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin
-TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin librsvg2-common
+# libclang-rt-dev is the sanitizers' runtime of the distribution's clang; llvm
+# brings llvm-symbolizer, which names the sanitizers' frames.
+TEST_PACKAGES := clang libclang-rt-dev llvm libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
   appstream lintian rpm \
@@ -39,9 +44,12 @@ BUNDLE_EXE  := $(BUILD)/bundle/$(BUNDLE_NAME).app/Contents/MacOS/$(BUNDLE_NAME)
 
 all: build
 
-# Installs the Debian packages of the list given that are missing.
+# Installs the Debian packages of the list given that are missing: neither
+# installed nor provided by an installed package.
 define install_missing
-	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@have=" $$(dpkg-query -W -f='$${db:Status-Abbrev}|$${Package} $${Provides}\n' 2>/dev/null | \
+	  sed -n 's/^ii *|//p' | sed 's/([^)]*)//g; s/[,:]/ /g' | tr -s ' \n' '  ') "; \
+	missing=$$(for p in $(1); do case "$$have" in *" $$p "*) ;; *) echo $$p;; esac; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -q && \
