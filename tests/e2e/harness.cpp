@@ -1,5 +1,6 @@
 #include "e2e/harness.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -190,6 +191,17 @@ const char* SdlLibraryPath() {
     return path && *path ? path : nullptr;
 }
 
+bool SdlIsCompat() {
+    if (SdlLibraryPath()) return true;
+    // Told by what is loaded: the one over SDL 2 loads SDL 2 as it loads itself.
+    static const bool systemIsCompat = [] {
+        void* sdl = dlopen("libSDL-1.2.so.0", RTLD_LAZY);
+        bool overSdl2 = sdl && dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+        return overSdl2;
+    }();
+    return systemIsCompat;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -305,10 +317,10 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
         const char* value = getenv(keep);
         if (value) env[keep] = value;
     }
-    if (const char* sdl = SdlLibraryPath()) {
-        env["LD_LIBRARY_PATH"] = sdl;
+    if (const char* sdl = SdlLibraryPath()) env["LD_LIBRARY_PATH"] = sdl;
+    if (SdlIsCompat()) {
         // SDL 2 unloads drivers whose allocations it keeps: leaks in no module, no one's
-        // to mend. The launcher's own are looked for in the pass on the classic library.
+        // to mend. The launcher's own are looked for where it runs on the classic library.
         std::string& options = env["ASAN_OPTIONS"];
         options += std::string(options.empty() ? "" : ":") + "detect_leaks=0";
     }

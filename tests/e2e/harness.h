@@ -15,6 +15,9 @@ namespace e2e {
 // (ONDAVARI_TEST_SDL_PATH, put first in its LD_LIBRARY_PATH); null for the one
 // the build found.
 const char* SdlLibraryPath();
+// Whether the launcher runs on the SDL 1.2 over SDL 2 in this pass: the library
+// named above, or the system's own when that is the one over SDL 2.
+bool SdlIsCompat();
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);

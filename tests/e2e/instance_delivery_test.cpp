@@ -931,7 +931,7 @@ TEST(InstanceDelivery, AHolderOfTheCurrentUserScopeTakesRequests) {
 // only the library over SDL 2 speaks. The game starts, draws, gets a later
 // launch's document and quits cleanly.
 TEST(InstanceDelivery, OnWaylandAGameDrawsGetsADocumentAndQuitsCleanly) {
-    if (!e2e::SdlLibraryPath()) GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+    if (!e2e::SdlIsCompat()) GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
     e2e::Xvfb x;
     ASSERT_TRUE(x.ok());
     Bundle b;
