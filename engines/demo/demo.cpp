@@ -16,7 +16,8 @@
 //                          ends as if the player had quit. An arrow key or a
 //                          click hands the paddle to the player.
 //   SDL_VIDEODRIVER=dummy  no input can arrive, so with DEMO_AUTOPLAY_SECONDS
-//                          unset the computer plays for 5 seconds.
+//                          unset the computer plays for 5 seconds; the same on
+//                          SDL 2's "offscreen", which it picks itself headless.
 //   SDL_AUDIODRIVER        SDL's own: where the sound goes ("dummy": nowhere).
 //                          Without a device the game plays on silent.
 // A document opened from the desktop ("OpenFile|<path>") is read as a level
@@ -468,6 +469,11 @@ void Draw(Uint32 now) {
     DrawNotice(84, now);
 }
 
+// Whether the video driver shows no window, so no player can reach the game.
+bool Headless(const char* driver) {
+    return strcmp(driver, "dummy") == 0 || strcmp(driver, "offscreen") == 0;
+}
+
 // Attract-mode length in milliseconds; 0 when the player plays.
 Uint32 AutoplayMs(const char* driver) {
     const char* setting = getenv("DEMO_AUTOPLAY_SECONDS");
@@ -480,7 +486,7 @@ Uint32 AutoplayMs(const char* driver) {
             seconds = 0;
         }
     }
-    if (seconds == 0 && strcmp(driver, "dummy") == 0) seconds = kHeadlessAutoplay;
+    if (seconds == 0 && Headless(driver)) seconds = kHeadlessAutoplay;
     if (seconds > 86400) seconds = 86400;
     return static_cast<Uint32>(seconds * 1000);
 }

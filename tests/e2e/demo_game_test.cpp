@@ -127,6 +127,23 @@ TEST(DemoGame, AttractModeEndsTheGameAndKeepsTheHighScore) {
     EXPECT_TRUE(Has(e2e::ReadFile(prefs), "<string>4242</string>"));
 }
 
+// With no window to play in (SDL 2 picks "offscreen" itself when there is no display)
+// the computer plays for a while and the game ends by itself.
+TEST(DemoGame, WithoutAWindowTheComputerPlaysAndTheGameEnds) {
+    std::vector<std::string> drivers = {"dummy"};
+    if (e2e::SdlIsCompat()) drivers.push_back("offscreen");
+    for (const std::string& driver : drivers) {
+        SCOPED_TRACE(driver);
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        b.env["SDL_VIDEODRIVER"] = driver;
+        ExpectFinished(b.Run());
+        std::string log = LogOf(b);
+        EXPECT_TRUE(Has(log, "driver " + driver + "\n")) << log;
+        EXPECT_TRUE(Has(log, "[demo] Attract mode for 5000 ms\n")) << log;
+        EXPECT_TRUE(Has(log, "[demo] Attract mode over\n")) << log;
+    }
+}
+
 // A level opened while a round is played ends that round as a finished one: its
 // score becomes the high score that the preferences keep, and the new level starts.
 TEST(DemoGame, ALevelOpenedMidRoundCountsTheRoundsScore) {
