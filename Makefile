@@ -8,6 +8,8 @@
 #              pkg-config packages, the example under share/doc/wyvel)
 # make install-demo [PREFIX=...] - the demo game alone
 # make package - the demo's .deb, .rpm and .tar.gz in $(BUILD)
+# make test-debian13 - make run, make test and make package in a fresh Debian 13
+#              root (debootstrap; needs root or sudo), as a newcomer there meets them
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -40,7 +42,7 @@ PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)
 BUNDLE_NAME := Ondavari Demo
 BUNDLE_EXE  := $(BUILD)/bundle/$(BUNDLE_NAME).app/Contents/MacOS/$(BUNDLE_NAME)
 
-.PHONY: all deps deps-build build test-build asan-build run install install-kit install-demo package test test-asan bench clean
+.PHONY: all deps deps-build build test-build asan-build run install install-kit install-demo package test test-asan test-debian13 bench clean
 
 all: build
 
@@ -104,6 +106,9 @@ test: test-build asan-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+test-debian13:
+	bash .ci/debian13
+
 test-asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -119,4 +124,4 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	  --results bench/RESULTS.md --commit "$$commit"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-debian13
