@@ -593,8 +593,11 @@ macro(_wyvel_package)
   set(CPACK_GENERATOR TGZ)
   find_program(WYVEL_DPKG_DEB dpkg-deb)
   find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(WYVEL_DPKG_DEB AND WYVEL_DPKG_SHLIBDEPS)
+  find_program(WYVEL_FILE file)
+  if(WYVEL_DPKG_DEB AND WYVEL_DPKG_SHLIBDEPS AND WYVEL_FILE)
     list(APPEND CPACK_GENERATOR DEB)
+  elseif(WYVEL_DPKG_DEB)
+    message(STATUS "${G_NAME}: no .deb, which needs dpkg-shlibdeps (package dpkg-dev) and file to name its dependencies")
   endif()
   find_program(WYVEL_RPMBUILD rpmbuild)
   if(WYVEL_RPMBUILD)
@@ -634,8 +637,9 @@ macro(_wyvel_package)
   file(WRITE "${options}"
     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
     "  find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)\n"
-    "  if(NOT WYVEL_DPKG_SHLIBDEPS)\n"
-    "    message(FATAL_ERROR \"A .deb needs dpkg-shlibdeps (package dpkg-dev) to name the libraries it depends on\")\n"
+    "  find_program(WYVEL_FILE file)\n"
+    "  if(NOT WYVEL_DPKG_SHLIBDEPS OR NOT WYVEL_FILE)\n"
+    "    message(FATAL_ERROR \"A .deb needs dpkg-shlibdeps (package dpkg-dev) and file to name the libraries it depends on\")\n"
     "  endif()\n"
     "elseif(NOT CPACK_GENERATOR STREQUAL \"RPM\")\n"
     "  set(CPACK_INSTALL_CMAKE_PROJECTS [==[${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-tarball;/]==])\n"
