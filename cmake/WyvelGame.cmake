@@ -21,8 +21,10 @@
 # MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
-# CPACK_DEBIAN_PACKAGE_DEPENDS / CPACK_RPM_PACKAGE_REQUIRES set before the call
-# name what the engine loads beyond the kit's libraries; they are added to those.
+# The .deb and .rpm depend on what the binaries were linked with, read from them;
+# CPACK_DEBIAN_PACKAGE_DEPENDS / CPACK_RPM_PACKAGE_REQUIRES set before the call name
+# what the engine loads by itself, and are added. The tarball carries the libraries
+# of WYVEL_TARBALL_LIBRARIES in the bundle, so that it runs on other releases too.
 include_guard(GLOBAL)
 # Debug information unless asked otherwise: a crash report then gives file and line.
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -38,6 +40,11 @@ else()
   unset(_wyvel_dir)
 endif()
 
+# ---- The rules of the files a game's texts go into, in one place: every text
+# passes _wyvel_check_texts() before anything is written, and each file takes it
+# through its own escape below. What no escape makes safe is refused, by its argument.
+
+# XML (Info.plist, the MIME package, the metainfo).
 function(_wyvel_xml_escape out text)
   string(REPLACE "&" "&amp;" text "${text}")
   string(REPLACE "<" "&lt;" text "${text}")
@@ -52,6 +59,14 @@ function(_wyvel_desktop_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# An RPM spec's value: rpm expands every "%" (a macro, a shell command); "%%" is one "%".
+function(_wyvel_rpm_escape out text)
+  string(REPLACE "%" "%%" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# One line in every file it reaches: a line break would start another line (another
+# key of a desktop entry, another field of a control file), and XML holds no control character.
 function(_wyvel_check_text what text)
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127
     controls)
@@ -59,6 +74,119 @@ function(_wyvel_check_text what text)
     message(FATAL_ERROR "wyvel_add_game: ${what} \"${text}\" holds a control character")
   endif()
 endfunction()
+
+# A file name inside the bundle: CMake's lists split at ";" and its file commands
+# read a backslash as a folder separator; an RPM lists each file in quotes, which
+# CPack drops, and expands its macros.
+function(_wyvel_check_file_name what text packaged)
+  _wyvel_check_text(${what} "${text}")
+  if(text MATCHES "[;\\]")
+    message(FATAL_ERROR "wyvel_add_game: ${what} \"${text}\" holds a \";\" or a backslash")
+  endif()
+  if(packaged AND text MATCHES "[%\"]")
+    message(FATAL_ERROR "wyvel_add_game: ${what} \"${text}\" holds a \"%\" or a '\"', which an RPM's list "
+      "of files cannot hold; rename it, or give NO_PACKAGE")
+  endif()
+endfunction()
+
+# Every text of the call; a macro, so it reads the G_ values.
+macro(_wyvel_check_texts packaged)
+  foreach(_wyvel_argument NAME COMMENT SUMMARY DEVELOPER MAINTAINER HOMEPAGE LICENSE MIME_COMMENT
+      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS)
+    foreach(_wyvel_text IN LISTS G_${_wyvel_argument})
+      _wyvel_check_text(${_wyvel_argument} "${_wyvel_text}")
+    endforeach()
+  endforeach()
+  # The bundle's and the executable's file name, and a name the bundle keeps for its own programs.
+  if(G_NAME MATCHES "/" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog" OR G_NAME STREQUAL "crash-names")
+    message(FATAL_ERROR "wyvel_add_game: NAME \"${G_NAME}\" cannot be a file name")
+  endif()
+  _wyvel_check_file_name(NAME "${G_NAME}" ${packaged})
+  if(NOT G_ID MATCHES "^[A-Za-z_][A-Za-z0-9_-]*([.][A-Za-z_][A-Za-z0-9_-]*)+$")
+    message(FATAL_ERROR "wyvel_add_game: ID \"${G_ID}\" is not a reverse-DNS name such as org.example.MyGame")
+  endif()
+  # A desktop entry's list of categories: registered names and X- names take letters, digits, "-" and "_".
+  foreach(_wyvel_text IN LISTS G_CATEGORIES)
+    if(NOT _wyvel_text MATCHES "^[A-Za-z0-9_-]+$")
+      message(FATAL_ERROR "wyvel_add_game: CATEGORIES \"${_wyvel_text}\" is not a desktop category such as ArcadeGame")
+    endif()
+  endforeach()
+  if(G_MIME_PARENT AND NOT G_MIME_PARENT MATCHES "^[a-z0-9][a-z0-9.+-]*/[A-Za-z0-9][A-Za-z0-9.+_-]*$")
+    message(FATAL_ERROR "wyvel_add_game: MIME_PARENT \"${G_MIME_PARENT}\" is not a media type")
+  endif()
+  foreach(_wyvel_text IN LISTS G_SCREENSHOTS)
+    if(NOT _wyvel_text MATCHES "^https?://[^ ]+$")
+      message(FATAL_ERROR "wyvel_add_game: SCREENSHOTS \"${_wyvel_text}\" is not a web address")
+    endif()
+  endforeach()
+  # rpm reads a description line that begins with "#" as a comment, one that begins
+  # with "%" as a section; the line breaks never put such a word first but in a paragraph's start.
+  if(${packaged})
+    foreach(_wyvel_text IN LISTS G_DESCRIPTION)
+      if(_wyvel_text MATCHES "^[#%]")
+        message(FATAL_ERROR "wyvel_add_game: DESCRIPTION \"${_wyvel_text}\" begins with \"#\" or \"%\", "
+          "which an RPM's description cannot begin a line with")
+      endif()
+    endforeach()
+  endif()
+endmacro()
+
+# The paragraphs of a list in lines under 80 columns, for a package's description; a word that
+# begins with "#" or "%" stays on the line before (rpm would read it as a comment or a section).
+function(_wyvel_wrap out between paragraphs)
+  set(text "")
+  # A ";" would split the list of words: a control character, refused in the text, stands for it.
+  string(ASCII 1 semicolon)
+  foreach(paragraph IN LISTS ${paragraphs})
+    if(text)
+      string(APPEND text "${between}")
+    endif()
+    string(REPLACE ";" "${semicolon}" paragraph "${paragraph}")
+    string(REGEX MATCHALL "[^ ]+" words "${paragraph}")
+    set(line "")
+    foreach(word IN LISTS words)
+      string(LENGTH "${line} ${word}" length)
+      if(line AND length GREATER 78 AND NOT word MATCHES "^[#%]")
+        string(APPEND text "${line}\n")
+        set(line "${word}")
+      elseif(line)
+        string(APPEND line " ${word}")
+      else()
+        set(line "${word}")
+      endif()
+    endforeach()
+    string(APPEND text "${line}")
+  endforeach()
+  string(REPLACE "${semicolon}" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The version of the AppStream on this system, "" without one. AppStream 1.0 names
+# a component's developer in <developer>, which 0.16 does not know, and calls the
+# <developer_name> of 0.16 deprecated: the metainfo takes the form of the release it is made on.
+function(_wyvel_appstream_version out)
+  get_property(known GLOBAL PROPERTY WYVEL_APPSTREAM_VERSION SET)
+  if(NOT known)
+    find_program(WYVEL_APPSTREAMCLI appstreamcli)
+    set(version "")
+    if(WYVEL_APPSTREAMCLI)
+      execute_process(COMMAND "${WYVEL_APPSTREAMCLI}" --version OUTPUT_VARIABLE said ERROR_QUIET)
+      if(said MATCHES "([0-9]+[.][0-9]+([.][0-9]+)?)")
+        set(version "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+    set_property(GLOBAL PROPERTY WYVEL_APPSTREAM_VERSION "${version}")
+  endif()
+  get_property(version GLOBAL PROPERTY WYVEL_APPSTREAM_VERSION)
+  set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
+# What a game's tarball carries inside its bundle, by library name: those whose
+# sonames differ between the releases a tarball is meant for (libplist is
+# libplist-2.0.so.3 on Debian 12, libplist-2.0.so.4 on Debian 13). A game may add its own.
+if(NOT DEFINED WYVEL_TARBALL_LIBRARIES)
+  set(WYVEL_TARBALL_LIBRARIES libplist-2.0)
+endif()
 
 # Values for the install script, in bracket arguments so nothing in them is read as CMake.
 function(_wyvel_setting out name value)
@@ -104,14 +232,6 @@ function(wyvel_add_game)
     endif()
   endforeach()
 
-  # The name is the executable's and the bundle's file name.
-  _wyvel_check_text(NAME "${G_NAME}")
-  if(G_NAME MATCHES "[/;\\]" OR G_NAME MATCHES "^[.]" OR G_NAME STREQUAL "notice-dialog" OR G_NAME STREQUAL "crash-names")
-    message(FATAL_ERROR "wyvel_add_game: NAME \"${G_NAME}\" cannot be a file name")
-  endif()
-  if(NOT G_ID MATCHES "^[A-Za-z_][A-Za-z0-9_-]*([.][A-Za-z_][A-Za-z0-9_-]*)+$")
-    message(FATAL_ERROR "wyvel_add_game: ID \"${G_ID}\" is not a reverse-DNS name such as org.example.MyGame")
-  endif()
   if(NOT TARGET ${G_ENGINE})
     message(FATAL_ERROR "wyvel_add_game: ENGINE ${G_ENGINE} is not a target")
   endif()
@@ -145,14 +265,13 @@ function(wyvel_add_game)
   if(NOT G_PACKAGE_NAME MATCHES "^[a-z0-9][a-z0-9.+-]+$")
     message(FATAL_ERROR "wyvel_add_game: PACKAGE_NAME \"${G_PACKAGE_NAME}\" is not a package name (lower-case letters, digits, . + -)")
   endif()
-  foreach(text IN ITEMS "${G_SUMMARY}" "${G_DEVELOPER}" "${G_MAINTAINER}" "${G_HOMEPAGE}" "${G_LICENSE}")
-    _wyvel_check_text("text" "${text}")
-  endforeach()
-  foreach(url IN LISTS G_SCREENSHOTS)
-    if(NOT url MATCHES "^https?://[^ ]+$")
-      message(FATAL_ERROR "wyvel_add_game: SCREENSHOTS \"${url}\" is not a web address")
-    endif()
-  endforeach()
+  # The first game of a project makes the packages, unless it says otherwise.
+  get_property(packaged GLOBAL PROPERTY WYVEL_PACKAGED_GAME)
+  set(package OFF)
+  if(NOT G_NO_PACKAGE AND NOT packaged)
+    set(package ON)
+  endif()
+  _wyvel_check_texts(${package})
   if(NOT DEFINED WYVEL_GAMES_DIR OR NOT DEFINED WYVEL_DATA_DIR)
     message(FATAL_ERROR "wyvel_add_game: the kit's folders are unknown: use find_package(Wyvel)")
   endif()
@@ -194,9 +313,13 @@ function(wyvel_add_game)
       message(FATAL_ERROR "wyvel_add_game: resource ${resource} does not exist")
     endif()
     foreach(rel abs IN ZIP_LISTS relative absolute)
-      _wyvel_check_text("resource" "${rel}")
-      if(rel MATCHES "[;\\]")
-        message(FATAL_ERROR "wyvel_add_game: the resource name ${rel} holds a \";\" or a backslash")
+      _wyvel_check_file_name(RESOURCES "${rel}" ${package})
+      if(rel MATCHES "\"")
+        message(FATAL_ERROR "wyvel_add_game: RESOURCES \"${rel}\" holds a '\"', which the build's commands cannot pass")
+      endif()
+      # CMake's file listing reads a backslash as a folder separator: the name it gives is no file.
+      if(NOT EXISTS "${abs}")
+        message(FATAL_ERROR "wyvel_add_game: RESOURCES holds a file whose name CMake cannot give (a backslash?), in ${resource}")
       endif()
       if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log" OR (G_ICON AND rel STREQUAL bmp_name))
         message(FATAL_ERROR "wyvel_add_game: the resource ${rel} would replace the bundle's own")
@@ -283,7 +406,6 @@ function(wyvel_add_game)
       string(APPEND WYVEL_XML_MIME_BODY "    <icon name=\"${WYVEL_XML_ID}\"/>\n")
     endif()
     foreach(glob IN LISTS G_MIME_GLOB)
-      _wyvel_check_text("MIME_GLOB" "${glob}")
       _wyvel_xml_escape(glob "${glob}")
       # Above the default 50: the game's extension wins over another package's claim.
       string(APPEND WYVEL_XML_MIME_BODY "    <glob pattern=\"${glob}\" weight=\"80\"/>\n")
@@ -304,7 +426,6 @@ function(wyvel_add_game)
   _wyvel_xml_escape(WYVEL_XML_SUMMARY "${G_SUMMARY}")
   set(WYVEL_XML_DESCRIPTION "")
   foreach(paragraph IN LISTS G_DESCRIPTION)
-    _wyvel_check_text("DESCRIPTION" "${paragraph}")
     _wyvel_xml_escape(paragraph "${paragraph}")
     string(APPEND WYVEL_XML_DESCRIPTION "    <p>${paragraph}</p>\n")
   endforeach()
@@ -315,7 +436,14 @@ function(wyvel_add_game)
     set(WYVEL_XML_PROJECT_LICENSE "  <project_license>${license}</project_license>\n")
   endif()
   _wyvel_xml_escape(developer "${G_DEVELOPER}")
-  set(WYVEL_XML_DEVELOPER "  <developer_name>${developer}</developer_name>\n")
+  _wyvel_appstream_version(appstream)
+  if(appstream AND appstream VERSION_LESS 1.0)
+    set(WYVEL_XML_DEVELOPER "  <developer_name>${developer}</developer_name>\n")
+  else()
+    # The developer's id is the game's without its last part (org.example of org.example.Game).
+    string(REGEX REPLACE "[.][^.]+$" "" developer_id "${G_ID}")
+    set(WYVEL_XML_DEVELOPER "  <developer id=\"${developer_id}\">\n    <name>${developer}</name>\n  </developer>\n")
+  endif()
   set(WYVEL_XML_URL "")
   if(G_HOMEPAGE)
     _wyvel_xml_escape(url "${G_HOMEPAGE}")
@@ -354,7 +482,6 @@ function(wyvel_add_game)
   configure_file("${data}/metainfo.xml.in" "${metainfo}" @ONLY)
 
   # The desktop entry's fields; its Exec line waits for the install prefix.
-  _wyvel_check_text(COMMENT "${G_COMMENT}")
   _wyvel_desktop_escape(name "${G_NAME}")
   set(comment "")
   if(G_COMMENT)
@@ -396,8 +523,7 @@ function(wyvel_add_game)
   file(WRITE "${work}/install.cmake" "${script}${include_script}")
   install(SCRIPT "${work}/install.cmake" COMPONENT ${G_COMPONENT})
 
-  get_property(packaged GLOBAL PROPERTY WYVEL_PACKAGED_GAME)
-  if(G_NO_PACKAGE OR packaged)
+  if(NOT package)
     return()
   endif()
   set_property(GLOBAL PROPERTY WYVEL_PACKAGED_GAME "${G_NAME}")
@@ -435,39 +561,29 @@ macro(_wyvel_package)
   _wyvel_setting(package_script WYVEL_GAME_STRIP "${CMAKE_STRIP}")
   file(WRITE "${work}/install-package.cmake" "${package_script}${include_script}")
   install(SCRIPT "${work}/install-package.cmake" COMPONENT ${G_COMPONENT}-package EXCLUDE_FROM_ALL)
+  # The tarball runs on other releases too: it carries the libraries whose sonames
+  # differ between them, which its launcher finds beside itself.
+  _wyvel_setting(package_script WYVEL_GAME_TARBALL ON)
+  _wyvel_setting(package_script WYVEL_GAME_BUNDLED_LIBRARIES "${WYVEL_TARBALL_LIBRARIES}")
+  file(WRITE "${work}/install-tarball.cmake" "${package_script}${include_script}")
+  install(SCRIPT "${work}/install-tarball.cmake" COMPONENT ${G_COMPONENT}-tarball EXCLUDE_FROM_ALL)
 
   set(CPACK_PACKAGE_NAME "${G_PACKAGE_NAME}")
   set(CPACK_PACKAGE_VERSION "${G_VERSION}")
   set(CPACK_PACKAGE_VENDOR "${G_DEVELOPER}")
   set(CPACK_PACKAGE_CONTACT "${G_MAINTAINER}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${G_SUMMARY}")
-  # Debian's description lines stay under 80 columns; paragraphs apart.
-  set(CPACK_PACKAGE_DESCRIPTION "")
-  foreach(paragraph IN LISTS G_DESCRIPTION)
-    if(CPACK_PACKAGE_DESCRIPTION)
-      string(APPEND CPACK_PACKAGE_DESCRIPTION "\n.\n")
-    endif()
-    # A ";" would split the list of words: a control character, refused in the text, stands for it.
-    string(ASCII 1 semicolon)
-    string(REPLACE ";" "${semicolon}" paragraph "${paragraph}")
-    string(REGEX MATCHALL "[^ ]+" words "${paragraph}")
-    set(line "")
-    foreach(word IN LISTS words)
-      string(LENGTH "${line} ${word}" length)
-      if(line AND length GREATER 78)
-        string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}\n")
-        set(line "${word}")
-      elseif(line)
-        string(APPEND line " ${word}")
-      else()
-        set(line "${word}")
-      endif()
-    endforeach()
-    string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}")
-  endforeach()
-  string(REPLACE "${semicolon}" ";" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # Description lines stay under 80 columns; paragraphs apart.
+  _wyvel_wrap(CPACK_PACKAGE_DESCRIPTION "\n.\n" G_DESCRIPTION)
+  # What reaches the RPM spec, with its "%" escaped: CPack's own variables hold the
+  # plain texts for the other packages, and its RPM generator reads no CPACK_PACKAGE_DESCRIPTION.
+  _wyvel_wrap(description "\n\n" G_DESCRIPTION)
+  _wyvel_rpm_escape(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
+  _wyvel_rpm_escape(CPACK_RPM_PACKAGE_SUMMARY "${G_SUMMARY}")
+  _wyvel_rpm_escape(CPACK_RPM_PACKAGE_VENDOR "${G_DEVELOPER}")
   if(G_HOMEPAGE)
     set(CPACK_PACKAGE_HOMEPAGE_URL "${G_HOMEPAGE}")
+    _wyvel_rpm_escape(CPACK_RPM_PACKAGE_URL "${G_HOMEPAGE}")
   endif()
   # Only the game's package component, staged as installed under /usr.
   set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-package;/")
@@ -476,49 +592,33 @@ macro(_wyvel_package)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_GENERATOR TGZ)
   find_program(WYVEL_DPKG_DEB dpkg-deb)
-  if(WYVEL_DPKG_DEB)
+  find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(WYVEL_FILE file)
+  if(WYVEL_DPKG_DEB AND WYVEL_DPKG_SHLIBDEPS AND WYVEL_FILE)
     list(APPEND CPACK_GENERATOR DEB)
+  elseif(WYVEL_DPKG_DEB)
+    message(STATUS "${G_NAME}: no .deb, which needs dpkg-shlibdeps (package dpkg-dev) and file to name its dependencies")
   endif()
   find_program(WYVEL_RPMBUILD rpmbuild)
   if(WYVEL_RPMBUILD)
     list(APPEND CPACK_GENERATOR RPM)
   endif()
-  # Every library the bundle's programs load: the SDL 1.2 library (the classic one
-  # or its SDL 2 stand-in), GTK 3 for the message box, what the kit's launcher links,
-  # and the C++ runtime that the message box and a C++ engine load (the launcher's
-  # static runtime is its own).
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # What the game's engine loads on top, set by the game before wyvel_add_game(), is kept.
-  set(own_depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
-  set(own_requires "${CPACK_RPM_PACKAGE_REQUIRES}")
-  string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libsdl1.2debian | libsdl1.2-compat, "
-    "libgtk-3-0, libglib2.0-0, libplist3 | libplist-2.0-4, libx11-6, libdw1")
-  if(own_depends)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${own_depends}")
-  endif()
+  # The libraries the bundle's programs load, as the release the packages are made
+  # on names them: dpkg-shlibdeps and rpm read them from the binaries. What the game's
+  # engine loads on top by itself (dlopen), set by the game before wyvel_add_game(), is added.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
   if(G_LICENSE)
-    set(CPACK_RPM_PACKAGE_LICENSE "${G_LICENSE}")
+    _wyvel_rpm_escape(CPACK_RPM_PACKAGE_LICENSE "${G_LICENSE}")
   endif()
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(bits "()(64bit)")
-  else()
-    set(bits "")
-  endif()
-  set(CPACK_RPM_PACKAGE_REQUIRES)
-  foreach(soname libSDL-1.2.so.0 libgtk-3.so.0 libgobject-2.0.so.0 libglib-2.0.so.0 libplist-2.0.so.3
-      libX11.so.6 libdw.so.1 libstdc++.so.6 libgcc_s.so.1)
-    list(APPEND CPACK_RPM_PACKAGE_REQUIRES "${soname}${bits}")
-  endforeach()
-  list(JOIN CPACK_RPM_PACKAGE_REQUIRES ", " CPACK_RPM_PACKAGE_REQUIRES)
-  if(own_requires)
-    string(APPEND CPACK_RPM_PACKAGE_REQUIRES ", ${own_requires}")
-  endif()
-  set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+  set(CPACK_RPM_PACKAGE_AUTOREQ yes)
+  # The engine's soname is no library other packages may ask for.
+  set(CPACK_RPM_PACKAGE_AUTOPROV no)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links, which two games' packages would both claim.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
@@ -532,5 +632,21 @@ macro(_wyvel_package)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size} /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
+  # Read by cpack for each generator: the tarball's own component, and no .deb without its Depends.
+  set(options "${work}/cpack-options.cmake")
+  file(WRITE "${options}"
+    "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
+    "  find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)\n"
+    "  find_program(WYVEL_FILE file)\n"
+    "  if(NOT WYVEL_DPKG_SHLIBDEPS OR NOT WYVEL_FILE)\n"
+    "    message(FATAL_ERROR \"A .deb needs dpkg-shlibdeps (package dpkg-dev) and file to name the libraries it depends on\")\n"
+    "  endif()\n"
+    "elseif(NOT CPACK_GENERATOR STREQUAL \"RPM\")\n"
+    "  set(CPACK_INSTALL_CMAKE_PROJECTS [==[${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-tarball;/]==])\n"
+    "endif()\n")
+  if(CPACK_PROJECT_CONFIG_FILE)
+    file(APPEND "${options}" "include([==[${CPACK_PROJECT_CONFIG_FILE}]==])\n")
+  endif()
+  set(CPACK_PROJECT_CONFIG_FILE "${options}")
   include(CPack)
 endmacro()

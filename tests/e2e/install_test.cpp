@@ -769,8 +769,8 @@ protected:
         EXPECT_TRUE(Has(log, "[main] Path: " + usr + "/" + kApp + "/Contents/Resources\n")) << log;
         EXPECT_TRUE(Has(log, "[main] Exiting\n")) << log;
     }
-    // What every package holds under /usr, and what none may hold.
-    void ExpectTheGamesFiles(const std::string& listing) {
+    // What every package holds under /usr, and what none may hold; only the tarball carries libraries.
+    void ExpectTheGamesFiles(const std::string& listing, bool tarball = false) {
         std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
                                          kApp + "/Contents/MacOS/crash-names",
                                          kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
@@ -783,6 +783,13 @@ protected:
         for (const char* never : {"uninstall.log", "include/wyvel", "lib/wyvel", "lib/cmake", "pkgconfig", "mime.cache",
                                   "mimeinfo.cache", "icon-theme.cache", "/usr/local", ".build-id"})
             EXPECT_FALSE(Has(listing, never)) << never << "\n" << listing;
+        EXPECT_TRUE(tarball || !Has(listing, "/Contents/Frameworks/")) << listing;
+    }
+    // A package's launcher looks for no library of its own: the system's are the package's dependencies.
+    static void ExpectNoRunpath(const std::string& usr) {
+        std::string out;
+        EXPECT_EQ(e2e::RunCommand({"readelf", "-d", usr + "/" + kApp + "/Contents/MacOS/" + kName}, &out), 0) << out;
+        EXPECT_FALSE(Has(out, "RUNPATH") || Has(out, "RPATH")) << out;
     }
     // The entry of a package: valid, no "Uninstall" (the package manager removes the game).
     void ExpectThePackagesEntry(const std::string& usr) {
@@ -797,9 +804,7 @@ protected:
     // The libraries the bundle's programs and engine load (their NEEDED entries).
     static std::set<std::string> NeededLibraries(const std::string& app) {
         std::set<std::string> names;
-        for (const std::string& file : {"Contents/MacOS/" + kName, std::string("Contents/MacOS/notice-dialog"),
-                                        std::string("Contents/MacOS/crash-names"),
-                                        std::string("Contents/Resources/wyvelc.dylib")}) {
+        for (const std::string& file : Binaries()) {
             std::string out;
             EXPECT_EQ(e2e::RunCommand({"readelf", "-d", app + "/" + file}, &out), 0) << out;
             for (const std::string& line : e2e::Lines(out)) {
@@ -810,6 +815,32 @@ protected:
         }
         EXPECT_TRUE(names.count("libSDL-1.2.so.0")) << "no NEEDED entries read from " << app;
         return names;
+    }
+    // The symbol versions the binaries need of each library, as "libc.so.6(GLIBC_2.34)".
+    static std::set<std::string> NeededVersions(const std::string& app) {
+        std::set<std::string> versions;
+        for (const std::string& file : Binaries()) {
+            std::string out, library;
+            EXPECT_EQ(e2e::RunCommand({"readelf", "-V", "--wide", app + "/" + file}, &out), 0) << out;
+            bool needs = false;  // in the section of what the file needs, after what it defines
+            for (const std::string& line : e2e::Lines(out)) {
+                if (Has(line, "section '")) needs = Has(line, ".gnu.version_r");
+                size_t file_at = line.find("File: "), name_at = line.find("Name: ");
+                if (!needs) continue;
+                if (file_at != std::string::npos) {
+                    library = line.substr(file_at + 6, line.find(' ', file_at + 6) - file_at - 6);
+                } else if (name_at != std::string::npos && !library.empty()) {
+                    versions.insert(library + "(" + line.substr(name_at + 6, line.find(' ', name_at + 6) - name_at - 6) + ")");
+                }
+            }
+        }
+        EXPECT_TRUE(versions.count("libc.so.6(GLIBC_2.2.5)")) << "no version needs read from " << app;
+        return versions;
+    }
+    // The bundle's ELF files, relative to it.
+    static std::vector<std::string> Binaries() {
+        return {"Contents/MacOS/" + kName, "Contents/MacOS/notice-dialog", "Contents/MacOS/crash-names",
+                "Contents/Resources/wyvelc.dylib"};
     }
     std::string root;
 };
@@ -858,20 +889,25 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     }
     ExpectTheGamesFiles(paths);
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
-    EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat")) << out;
-    EXPECT_TRUE(Has(out, "libgtk-3-0")) << out;
-    std::set<std::string> depends = DependedOn(out);
+    std::string field = out;
+    std::set<std::string> depends = DependedOn(field);
 
     std::string usr = root + "/unpacked/usr";
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, root + "/unpacked"}, &out), 0) << out;
-    // Every library the game loads comes with a package it depends on.
+    // Every library the game loads comes with a package it depends on, by the name
+    // this release gives that package; and it depends on nothing else, no name of another release.
+    std::set<std::string> providers;
     for (const std::string& library : NeededLibraries(usr + "/" + kApp)) {
         std::set<std::string> owners = OwnersOf(library);
         ASSERT_FALSE(owners.empty()) << library << " is in no installed package";
         bool declared = false;
         for (const std::string& owner : owners) declared = declared || depends.count(owner);
-        EXPECT_TRUE(declared) << library << " (from " << *owners.begin() << ") is not in Depends";
+        EXPECT_TRUE(declared) << library << " (from " << *owners.begin() << ") is not in Depends: " << field;
+        providers.insert(owners.begin(), owners.end());
     }
+    for (const std::string& name : depends)
+        EXPECT_TRUE(providers.count(name)) << name << " holds no library the game loads: " << field;
+    ExpectNoRunpath(usr);
     ExpectThePackagesEntry(usr);
     ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
     std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
@@ -899,16 +935,31 @@ TEST_F(Package, TheRpmListsTheGame) {
     for (const std::string& line : e2e::Lines(out)) paths += (StartsWith(line, "/") ? line.substr(1) : line) + "\n";
     ExpectTheGamesFiles(paths);
     ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--requires", rpm}, &out, {{"HOME", root}}), 0) << out;
-    // By the library's name, which the classic SDL 1.2 and its SDL 2 stand-in both provide.
-    EXPECT_TRUE(Has(out, "libSDL-1.2.so.0")) << out;
-    EXPECT_TRUE(Has(out, "libgtk-3.so.0")) << out;
-    // Every other library the game loads, by name; the C library and its loader come with every system.
+    std::string requires = out;
     std::set<std::string> required;
-    for (const std::string& line : e2e::Lines(out)) required.insert(line);
-    for (const std::string& library : NeededLibraries(ONDAVARI_BUILD_DIR "/bundle/" + kName + ".app"))
-        if (library != "libc.so.6" && !StartsWith(library, "ld-linux")) {
-            EXPECT_TRUE(required.count(library + (sizeof(void*) == 8 ? "()(64bit)" : ""))) << library << "\n" << out;
-        }
+    for (const std::string& line : e2e::Lines(requires)) required.insert(line);
+    // Every library the game loads by the soname its binaries name (which the classic
+    // SDL 1.2 and its SDL 2 stand-in both provide), each symbol version they use of it,
+    // and no library they do not load.
+    std::string unpacked = root + "/unpacked";
+    mkdir(unpacked.c_str(), 0755);
+    ASSERT_EQ(e2e::RunCommand({"sh", "-c", "rpm2archive - < \"$1\" | tar -xzf - -C \"$2\"", "sh", rpm, unpacked}, &out),
+              0)
+        << out;
+    std::string app = unpacked + "/usr/" + kApp, bits = sizeof(void*) == 8 ? "(64bit)" : "";
+    std::set<std::string> needed = NeededLibraries(app);
+    for (const std::string& library : needed) EXPECT_TRUE(required.count(library + "()" + bits)) << library << "\n" << requires;
+    for (const std::string& version : NeededVersions(app)) EXPECT_TRUE(required.count(version + bits)) << version << "\n" << requires;
+    for (const std::string& requirement : required) {
+        bool library = Has(requirement, ".so.");
+        EXPECT_TRUE(!library || needed.count(requirement.substr(0, requirement.find('(')))) << requirement << " is loaded by none";
+    }
+    ExpectNoRunpath(unpacked + "/usr");
+    // The game's own description, as the metainfo's paragraphs give it.
+    ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--qf", "%{DESCRIPTION}", rpm}, &out, {{"HOME", root}}), 0) << out;
+    EXPECT_TRUE(StartsWith(out, "Blocks fall faster and faster; move the paddle")) << out;
+    EXPECT_TRUE(Has(out, "\n\nLevels are small text files")) << out;
+    EXPECT_FALSE(Has(out, "CPack")) << out;
 }
 
 TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
@@ -920,12 +971,24 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
         EXPECT_TRUE(StartsWith(line, top)) << line;
         paths += line.substr(std::min(line.size(), top.size())) + "\n";
     }
-    ExpectTheGamesFiles(paths);
+    ExpectTheGamesFiles(paths, true);
     std::string at = root + "/somewhere else";
     mkdir(at.c_str(), 0755);
     ASSERT_EQ(e2e::RunCommand({"tar", "-xzf", tgz, "-C", at}, &out), 0) << out;
-    ExpectThePackagesEntry(at + "/" + top + "usr");
-    ExpectRunsFrom(at + "/" + top + "usr");
+    std::string usr = at + "/" + top + "usr";
+    ExpectThePackagesEntry(usr);
+    // It plays on a release whose libplist has another soname: it carries the one
+    // its launcher was linked with, and the launcher loads that copy.
+    std::string plist;
+    for (const std::string& library : NeededLibraries(usr + "/" + kApp))
+        if (StartsWith(library, "libplist")) plist = library;
+    ASSERT_FALSE(plist.empty());
+    std::string frameworks = usr + "/" + kApp + "/Contents/Frameworks/";
+    EXPECT_TRUE(Has(paths, "usr/" + kApp + "/Contents/Frameworks/" + plist + "\n")) << paths;
+    std::string exe = usr + "/" + kApp + "/Contents/MacOS/" + kName;
+    ASSERT_EQ(e2e::RunCommand({exe}, &out, {{"LD_TRACE_LOADED_OBJECTS", "1"}}), 0) << out;
+    EXPECT_TRUE(Has(out, plist + " => " + usr + "/" + kApp + "/Contents/MacOS/../Frameworks/" + plist + " ")) << out;
+    ExpectRunsFrom(usr);
 }
 
 // ---- The installed game at a desktop: Xvfb with openbox, which honours an

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
 #include "e2e/harness.h"
@@ -177,6 +178,9 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
                         &out),
               0)
         << out;
+    // AppStream 1.0 fails a metainfo without a homepage.
+    EXPECT_TRUE(Has(e2e::ReadFile(usr + "/share/metainfo/org.example.HelloWyvel.metainfo.xml"),
+                    "<url type=\"homepage\">https://example.org/hello/</url>"));
     k.ExpectHelloRuns(usr + "/lib/ondavari/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
 #ifndef ONDAVARI_SANITIZED_BUILD
     // The .deb of a game that gives only what the example gives passes the package checks.
@@ -186,9 +190,13 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     ASSERT_EQ(k.Command({"dpkg", "--print-architecture"}, &arch), 0) << arch;
     arch.erase(arch.find_last_not_of("\n") + 1);
     std::string deb = k.root + "/out/hello-wyvel_1.0_" + arch + ".deb";
+    // The SDL 1.2 of this release, by the package that holds the library the game was linked with.
+    std::string owner;
+    ASSERT_EQ(k.Command({"dpkg-query", "-S", "*/libSDL-1.2.so.0"}, &owner), 0) << owner;
+    owner = owner.substr(0, owner.find_first_of(":,"));
     ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Depends"}, &out), 0) << out;
-    EXPECT_TRUE(Has(out, "libsdl1.2debian | libsdl1.2-compat, ")) << out;
-    EXPECT_TRUE(Has(out, ", libsdl-mixer1.2\n")) << out;
+    EXPECT_TRUE(Has(out, owner + " (")) << owner << "\n" << out;
+    EXPECT_TRUE(Has(out, "libsdl-mixer1.2, ")) << out;  // the game's own, with what its binaries need
     int status = k.Command({"lintian", "--tag-display-limit", "0", deb}, &out);
     for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
     EXPECT_EQ(status, 0) << out;
@@ -281,6 +289,8 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
     mkdir(project.c_str(), 0755);
     e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
     e2e::WriteFile(project + "/uninstall.log", "");
+    mkdir((project + "/tree").c_str(), 0755);
+    for (const char* name : {"odd%name.txt", "q\"x.txt", "tree/bs\\x.txt"}) e2e::WriteFile(project + "/" + name, "");
     struct Case {
         const char* arguments;
         const char* reason;
@@ -295,6 +305,20 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         {"NAME Game ENGINE engine ID org.example.Game MIME_TYPE image/bmp MIME_COMMENT Pictures", "which needs MIME_GLOB"},
         {"NAME Game ENGINE engine ID org.example.Game VERSION one", "is not a version"},
         {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS shot.png", "is not a web address"},
+        // Each text checked for every file it reaches, and refused by its argument's name.
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game\\nExec=/bin/sh\"", "wyvel_add_game: CATEGORIES \"Game"},
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game=1", "CATEGORIES \"Game=1\" is not a desktop category"},
+        {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_PARENT plain", "MIME_PARENT \"plain\" is not a media type"},
+        {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_COMMENT \"a\\rb\"", "wyvel_add_game: MIME_COMMENT \"a"},
+        {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS \"https://example.org/\\n<a>\"", "wyvel_add_game: SCREENSHOTS"},
+        // What an RPM's spec cannot hold in a file's name, or at a description line's start.
+        {"NAME \"100% Juice\" ENGINE engine ID org.example.Game", "NAME \"100% Juice\" holds a \"%\""},
+        {"NAME \"Say \\\"hi\\\"\" ENGINE engine ID org.example.Game", "NAME \"Say \"hi\"\" holds a \"%\" or a '\"'"},
+        {"NAME Game ENGINE engine ID org.example.Game RESOURCES odd%name.txt", "RESOURCES \"odd%name.txt\" holds a \"%\""},
+        {"NAME Game ENGINE engine ID org.example.Game DESCRIPTION \"#1 of the year\"", "DESCRIPTION \"#1 of the year\" begins with"},
+        // What the build's own commands cannot name, packaged or not.
+        {"NAME Game ENGINE engine ID org.example.Game RESOURCES q\\\"x.txt NO_PACKAGE", "RESOURCES \"q\"x.txt\" holds a '\"'"},
+        {"NAME Game ENGINE engine ID org.example.Game RESOURCES tree NO_PACKAGE", "RESOURCES holds a file whose name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -382,4 +406,106 @@ TEST(Kit, HelloInCBuiltWithTheInstalledKitsCMakePackageAndPkgConfig) {
                          "cp \"$(pkg-config --variable=crash_names wyvel)\" MacOS/crash-names\n";
     ASSERT_EQ(k.Command({"sh", "-c", script}, &out), 0) << out;
     expectRun(app + "/Contents/MacOS/Hello Wyvel C", 3);
+}
+
+// The metainfo names the developer as the AppStream of the release it is made on reads
+// it: 1.0's <developer> (its id the game's domain), the <developer_name> of 0.16, which
+// 1.0 calls deprecated. Both forms pass the validator installed here.
+TEST(Kit, TheMetainfoNamesTheDeveloperInTheFormOfTheInstalledAppStream) {
+    Kit k;
+    struct Case {
+        const char* version;  // what the appstreamcli found at configure time says
+        const char* form;
+        const char* other;
+    } cases[] = {
+        {"AppStream CLI tool version: 1.0.5", "  <developer id=\"org.example\">\n    <name>Hello Wyvel developers</name>\n  </developer>\n",
+         "<developer_name>"},
+        {"AppStream version: 0.16.1", "  <developer_name>Hello Wyvel developers</developer_name>\n", "<developer "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::string tools = k.root + "/tools-" + std::to_string(&c - cases), build = tools + "-build", out;
+        mkdir(tools.c_str(), 0755);
+        e2e::WriteFile(tools + "/appstreamcli", "#!/bin/sh\necho '" + std::string(c.version) + "'\n");
+        chmod((tools + "/appstreamcli").c_str(), 0755);
+        ASSERT_EQ(e2e::RunCommand({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                                   "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"},
+                                  &out, {{"HOME", k.home}, {"PATH", tools + ":" + getenv("PATH")}}),
+                  0)
+            << out;
+        std::string metainfo = build + "/hello_engine_bundle/org.example.HelloWyvel.metainfo.xml";
+        std::string text = e2e::ReadFile(metainfo);
+        EXPECT_TRUE(Has(text, c.form)) << text;
+        EXPECT_FALSE(Has(text, c.other)) << text;
+        EXPECT_EQ(k.Command({"appstreamcli", "validate", "--no-net", metainfo}, &out), 0) << out;
+    }
+}
+
+// A game's texts reach its desktop entry and its packages as written: rpm expands no
+// "%" of them (no command runs, no macro), and a description keeps every word.
+TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
+#ifdef ONDAVARI_SANITIZED_BUILD
+    GTEST_SKIP() << "the packages hold the kit's programs; the sanitized ones are not for players";
+#endif
+    Kit k;
+    std::string project = k.root + "/project", build = k.root + "/build", ran = k.root + "/ran", out;
+    mkdir(project.c_str(), 0755);
+    e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
+    // Words that fill a line up to where "%files", "#1" and "%description" would begin the next one.
+    std::string filler;
+    for (int i = 0; i < 15; ++i) filler += "word ";
+    std::string summary = "Catch 100% of them %(touch " + ran + ")";
+    std::string paragraph = filler + "%files " + filler + "#1 " + filler + "%description and %{name} %(touch " + ran + ")";
+    e2e::WriteFile(project + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
+                   "add_library(engine SHARED engine.cpp)\n"
+                   "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game CATEGORIES Game ArcadeGame\n"
+                   "  SUMMARY [[" + summary + "]] DEVELOPER [[%{name} & Sons]] LICENSE MIT\n"
+                   "  HOMEPAGE [[https://example.org/a%20b]] DESCRIPTION [[" + paragraph + "]] [[The second one.]])\n");
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                         "-DCMAKE_PREFIX_PATH=" + k.kit},
+                        &out),
+              0)
+        << out;
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
+    std::string games = k.root + "/games";
+    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--install", build, "--prefix", games}, &out), 0) << out;
+    EXPECT_EQ(EntryValue(e2e::ReadFile(games + "/share/applications/org.example.Game.desktop"), "Categories"),
+              "Game;ArcadeGame;");
+
+    std::string cpack = std::string(CMAKE_COMMAND_PATH);
+    cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
+    for (const char* generator : {"RPM", "DEB"})
+        ASSERT_EQ(k.Command({cpack, "-G", generator, "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out),
+                  0)
+            << out;
+    EXPECT_FALSE(e2e::Exists(ran)) << "a text ran a command";
+    std::string rpm, deb;
+    for (const std::string& file : Files(k.root + "/out")) {
+        if (file.find('/') != std::string::npos) continue;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".rpm") == 0) rpm = k.root + "/out/" + file;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".deb") == 0) deb = k.root + "/out/" + file;
+    }
+    ASSERT_FALSE(rpm.empty() || deb.empty());
+    struct Field {
+        const char* tag;
+        std::string text;
+    } fields[] = {{"SUMMARY", summary},
+                  {"VENDOR", "%{name} & Sons"},
+                  {"LICENSE", "MIT"},
+                  {"URL", "https://example.org/a%20b"}};
+    for (const Field& f : fields) {
+        ASSERT_EQ(k.Command({"rpm", "-qp", "--qf", std::string("%{") + f.tag + "}", rpm}, &out), 0) << out;
+        EXPECT_EQ(out, f.text) << f.tag;
+    }
+    // Every word in its place, the paragraphs apart, and no line that rpm would take for a comment or a section.
+    ASSERT_EQ(k.Command({"rpm", "-qp", "--qf", "%{DESCRIPTION}", rpm}, &out), 0) << out;
+    for (const std::string& line : e2e::Lines(out)) EXPECT_TRUE(line.empty() || (line[0] != '%' && line[0] != '#')) << line;
+    std::string words = out;
+    for (size_t at; (at = words.find("\n\n")) != std::string::npos;) words.replace(at, 2, "|");
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_EQ(words, paragraph + "|The second one.") << out;
+    ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Description"}, &out), 0) << out;
+    EXPECT_TRUE(Has(out, "Catch 100% of them %(touch")) << out;
+    EXPECT_TRUE(Has(out, "and %{name} %(touch")) << out;
 }
