@@ -22,8 +22,10 @@ PREFIX     ?= $(HOME)/.local
 # librsvg2-common is the SVG loader icon-bmp reads the icons with (only recommended
 # by librsvg2-bin). Names renamed since (libasound2 is libasound2t64 on Debian 13)
 # count as there when an installed package provides them.
+# dpkg-dev and file: the .deb's dependencies are read from the binaries (dpkg-shlibdeps).
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin librsvg2-common
+  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin librsvg2-common \
+  dpkg-dev file
 # libclang-rt-dev is the sanitizers' runtime of the distribution's clang; llvm
 # brings llvm-symbolizer, which names the sanitizers' frames.
 TEST_PACKAGES := clang libclang-rt-dev llvm libgtest-dev libgmock-dev libbenchmark-dev \
