@@ -483,11 +483,13 @@ LockedPreferences::~LockedPreferences() {
 }
 
 bool LockedPreferences::Read(const char* key, std::string* value) const {
-    return held_ && PlistStringValue(plist_dict_get_item(state_->root.get(), key), value);
+    return held() && PlistStringValue(plist_dict_get_item(state_->root.get(), key), value);
 }
 
+bool LockedPreferences::held() const { return held_ && state_->lock->held(); }
+
 bool LockedPreferences::Write(const char* key, const char* value, Durability durability) {
-    if (!held_) return false;
+    if (!held()) return false;
     State& s = *state_;
     if (!value) {
         // plist_dict_remove_item asserts on a key that is not there.
