@@ -133,12 +133,16 @@ void MovePreferenceFiles() {
         if (lstat(to.c_str(), &info) == 0) continue;
         if (folderError != 0) folderError = MakePrivateFolders(folder, createFrom);
         int error = folderError == 0 ? MoveWithoutReplacing(from, to) : folderError;
-        if (error == 0) {
+        // Gone meanwhile: another launch moved it, and it stays in use nowhere here.
+        bool gone = error != 0 && NothingAt(from);
+        if (error == 0 || gone) {
             moved = true;
             unlink((from + ".lock").c_str());
-            AddMoveNote("Moved the preference file " + Quoted(from) + " to " + Quoted(to));
+            if (error == 0) AddMoveNote("Moved the preference file " + Quoted(from) + " to " + Quoted(to));
             continue;
         }
+        // Another launch saved a new file meanwhile: it wins, as above.
+        if (LookAt(to) != OldPlace::None) continue;
         {
             std::lock_guard<std::mutex> guard(g_lock);
             g_keptFiles.insert(name);

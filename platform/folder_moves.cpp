@@ -31,9 +31,14 @@ const char* UserFolderPlace(const char* candidate) {
         os::RemoveEmptyOldFolders();
         return candidate;
     }
-    // Gone meanwhile (another launch moved it) or unwritable: the candidate as usual.
-    // The look first, for the write test would make the old folder anew.
-    if (os::LookAt(old) != os::OldPlace::Folder || !fsIsDirectoryWriteable(old.c_str())) return candidate;
+    // Another launch moved it, or made the new folder, meanwhile: the new folder wins as
+    // above. Gone or unwritable: the candidate as usual. The look first, for the write
+    // test would make the old folder anew.
+    os::OldPlace left = os::LookAt(old);
+    if (left == os::OldPlace::None) os::RemoveEmptyOldFolders();
+    if (os::LookAt(candidate) != os::OldPlace::None || left != os::OldPlace::Folder ||
+        !fsIsDirectoryWriteable(old.c_str()))
+        return candidate;
     os::AddMoveNote(os::MoveFailure("the user-data folder ", old, candidate, error));
     CopyBounded(kept, sizeof kept, old.c_str());
     return kept;

@@ -1,5 +1,6 @@
 // The well-known-folder getters and the user-data folder search, with HOME in a
 // temporary folder.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -24,6 +25,28 @@
 #include "wyvel.h"
 
 namespace {
+
+// What another launch does to a move's two places just before this one's move
+// reaches the file system; one move only.
+void (*g_beforeMove)(const char* from, const char* to) = nullptr;
+
+}  // namespace
+
+// This program's own renameat2 takes the moves' calls.
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(
+        dlsym(RTLD_NEXT, "renameat2"));
+    if (auto before = g_beforeMove) {
+        g_beforeMove = nullptr;
+        before(from, to);
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+namespace {
+
+// The other launch's move won the race.
+void MovedByAnotherLaunch(const char* from, const char* to) { ASSERT_EQ(rename(from, to), 0); }
 
 bool IsDir(const std::string& path) {
     struct stat st;
@@ -86,6 +109,7 @@ public:  // the cases' preparations reach the fixture's places
         CopyBounded(g_AppNameLong, sizeof g_AppNameLong, "Game");
     }
     void TearDown() override {
+        g_beforeMove = nullptr;
         nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
         for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
         os::TakeMoveNotes();
@@ -532,6 +556,18 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
              setenv("XDG_DATA_HOME", (t.OldFolder() + "/inner").c_str(), 1);
          },
          &Folders::OldFolder, true, "it stays in use where it is"},
+        {"another launch moves it first",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             g_beforeMove = MovedByAnotherLaunch;
+         },
+         &Folders::NewFolder, false, nullptr},
+        {"another launch makes the new folder during the move: the new folder wins",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             g_beforeMove = [](const char*, const char* to) { MakeDir(to); };
+         },
+         &Folders::NewFolder, true, nullptr},
         {"the first candidate cannot be made: moved below documents",
          [](const Folders& t) {
              t.MakeOldFolder();
@@ -606,6 +642,20 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
              setenv("XDG_CONFIG_HOME", (t.root_ + "/config").c_str(), 1);
          },
          "4242", true, "it stays in use where it is"},
+        {"another launch moves it first",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             g_beforeMove = MovedByAnotherLaunch;
+         },
+         "4242", false, nullptr},
+        {"another launch saves a new file during the move: the new file wins",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             g_beforeMove = [](const char*, const char*) {
+                 ASSERT_EQ(SetSystemPreference(0, "Game", "HighScore", "5000"), 1);
+             };
+         },
+         "5000", true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
