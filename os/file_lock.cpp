@@ -29,6 +29,15 @@ bool TryLockExclusive(int fd) {
 
 bool Truncate(FILE* stream) { return fflush(stream) == 0 && ftruncate(fileno(stream), 0) == 0; }
 
+// The log as a stream to append to; a new one is its owner's alone.
+FILE* OpenToAppendStream(const char* path) {
+    int fd = OpenToAppend(path);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "a");
+    if (!stream) close(fd);
+    return stream;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The log at path, open and locked as stream, replaced by a new empty file:
@@ -58,7 +67,7 @@ FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const
         // Renamed but no stream: the new file is the log, emptied already.
         if (ok) {
             fclose(stream);
-            return fopen(path, "ae");
+            return OpenToAppendStream(path);
         }
         Truncate(stream);
         return stream;
@@ -74,7 +83,7 @@ FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const
 
 FILE* OpenLog(const char* path, bool fresh) {
     for (int attempt = 0;; ++attempt) {
-        FILE* stream = fopen(path, "ae");
+        FILE* stream = OpenToAppendStream(path);
         if (!stream) return nullptr;
         bool locked = TryLockExclusive(fileno(stream));
         struct stat open, named, followed;

@@ -24,7 +24,35 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
     return fd;
 }
 
-int OpenToAppend(const char* path) { return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+namespace {
+
+// What the umask took from a file or folder made here, given back.
+void GiveModeBack(int fd, mode_t mode) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != mode) fchmod(fd, mode);
+}
+
+}  // namespace
+
+int OpenToAppend(const char* path) {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    int fd = open(path, flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Made exclusively, so that only a file made here gets its mode back.
+    fd = open(path, flags | O_CREAT | O_EXCL, kPrivateFileMode);
+    if (fd >= 0) {
+        GiveModeBack(fd, kPrivateFileMode);
+        return fd;
+    }
+    // Made meanwhile, or a link that leads nowhere yet: the write follows it.
+    return errno == EEXIST ? open(path, flags | O_CREAT, kPrivateFileMode) : -1;
+}
+
+int CreatePrivateFileAt(int folder, const char* name) {
+    int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0) GiveModeBack(fd, kPrivateFileMode);
+    return fd;
+}
 
 void CloseFile(int fd) { close(fd); }
 
@@ -58,6 +86,30 @@ bool MakeFolder(const char* path) {
     if (mkdir(path, 0777) == 0) return true;
     // Whatever already stands there counts: the caller asked only that the name exist.
     return errno == EEXIST;
+}
+
+bool MakeFolderWithMode(const char* path, mode_t mode) {
+    if (mkdir(path, mode) != 0) return errno == EEXIST;
+    // Only a folder made here gets its mode back; never through a link.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    GiveModeBack(fd, mode);
+    close(fd);
+    return true;
+}
+
+int MakeFolders(const std::string& path, size_t createFrom, mode_t mode) {
+    struct stat info;
+    // Nearly always the folder is there: one stat instead of a mkdir of every component.
+    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    for (size_t end = createFrom + 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        std::string part = path.substr(0, end);
+        if (part.empty() || part.back() == '/') continue;
+        if (!MakeFolderWithMode(part.c_str(), mode)) return errno;
+    }
+    if (stat(path.c_str(), &info) != 0) return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 bool IsFolder(const char* path) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "os/files.h"
 #include "os/old_places.h"
 #include "util/bounded.h"
 #include "wyvel.h"
@@ -24,7 +25,7 @@ const char* UserFolderPlace(const char* candidate) {
     const char* slash = strrchr(candidate, '/');
     std::string parent(candidate, slash ? static_cast<size_t>(slash - candidate) : 0);
     // A parent that cannot be made fails the candidate's own test.
-    if (!parent.empty() && !fsCreatePath(parent.c_str())) return candidate;
+    if (!parent.empty() && os::MakeFolders(parent, 0, os::kPrivateFolderMode) != 0) return candidate;
     int error = os::MoveWithoutReplacing(old, candidate);
     if (error == 0) {
         os::AddMoveNote("Moved the user-data folder \"" + old + "\" to \"" + candidate + "\"");

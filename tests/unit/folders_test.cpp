@@ -22,6 +22,8 @@
 #include "platform/temp_path.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
+#include "os/crash_files.h"
+#include "platform/log.h"
 #include "wyvel.h"
 
 namespace {
@@ -681,6 +683,60 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         }
         os::MovePreferenceFiles();  // the next launch's look: the registry starts afresh
         os::TakeMoveNotes();
+    }
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// The player's own folders are made for the player alone whatever the umask, as
+// are the files the launcher keeps in them; a folder there already keeps its mode,
+// and so does the one an earlier build left, moved.
+TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
+    CopyBounded(g_AppFilename, sizeof g_AppFilename, "Game");
+    const std::string userFolder = NewFolder(), config = home_ + "/.config";
+    struct Case {
+        mode_t umask;
+        bool oldFolder;
+    } cases[] = {{0, false}, {022, false}, {0277, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.oldFolder ? ", an old folder moved" : ""));
+        EmptyRootButHome();
+        os::TakeMoveNotes();
+        if (c.oldFolder) {
+            MakeOldFolder();
+        }
+        MakeDir(home_ + "/.local", 0751);
+        mode_t before = umask(c.umask);
+        g_UserPath[0] = 0;
+        GetUserPath();
+        InitLog(0);
+        CloseLog();
+        char report[PATH_MAX];
+        int fd = os::CreateCrashReportFile(g_UserPath, "Game", 0, report, sizeof report);
+        if (fd >= 0) close(fd);
+        int saved = SetSystemPreference(0, "Game", "HighScore", "1");
+        umask(before);
+
+        ASSERT_EQ(std::string(g_UserPath), userFolder + "/");
+        ASSERT_EQ(saved, 1);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ModeOf(home_ + "/.local"), 0751u) << "a folder there already";
+        for (const std::string& folder : {AppSupport(), AppSupport() + "/Ondavari", userFolder + "/Crash Reports",
+                                          config, config + "/ondavari", config + "/ondavari/ByHost"}) {
+            EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+        }
+        EXPECT_EQ(ModeOf(userFolder), c.oldFolder ? 0755u : 0700u) << userFolder;
+        for (const std::string& file : {userFolder + "/Game.txt", std::string(report),
+                                        config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game")}) {
+            EXPECT_EQ(ModeOf(file), 0600u) << file;
+        }
     }
 }
 
