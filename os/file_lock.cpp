@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "os/clock.h"
 #include "os/files.h"
@@ -126,7 +126,7 @@ struct LockTurns {
     explicit LockTurns(const std::string& lockPath) : path(lockPath) {}
     std::string path;
     unsigned long nextTicket = 0, serving = 0;
-    std::vector<unsigned long> abandoned;  // tickets whose waiters gave up
+    std::set<unsigned long> abandoned;  // tickets whose waiters gave up
     int users = 0;  // holders and waiters; the entry goes when none is left
     // Seconds the threads at the head have waited for another process, in all.
     double foreignWait = 0;
@@ -191,7 +191,7 @@ TurnRegistry& Registry() {
     return *g_registry;
 }
 
-struct timespec MonotonicTime(double seconds) {
+struct timespec TimeSpecOf(double seconds) {
     struct timespec at;
     at.tv_sec = static_cast<time_t>(seconds);
     at.tv_nsec = static_cast<long>((seconds - static_cast<double>(at.tv_sec)) * 1e9);
@@ -205,7 +205,7 @@ struct timespec MonotonicTime(double seconds) {
 // Bounded, so that a call made while this very thread holds the mutex (from a
 // signal handler) or while another thread stalls inside it fails instead of waiting.
 bool LockRegistry(TurnRegistry& registry, double seconds) {
-    struct timespec deadline = MonotonicTime(Now() + seconds);
+    struct timespec deadline = TimeSpecOf(Now() + seconds);
     int rc;
     do rc = pthread_mutex_clocklock(&registry.lock, CLOCK_MONOTONIC, &deadline);
     while (rc == EINTR);
@@ -224,10 +224,10 @@ bool AwaitTurn(TurnRegistry& registry, LockTurns& turns, unsigned long ticket, d
             stallEnd = Now() + seconds;
         }
         if (Now() >= stallEnd) {
-            turns.abandoned.push_back(ticket);
+            turns.abandoned.insert(ticket);
             return false;
         }
-        struct timespec deadline = MonotonicTime(stallEnd);
+        struct timespec deadline = TimeSpecOf(stallEnd);
         pthread_cond_timedwait(&registry.turnChanged, &registry.lock, &deadline);
     }
     return true;
@@ -236,15 +236,7 @@ bool AwaitTurn(TurnRegistry& registry, LockTurns& turns, unsigned long ticket, d
 // The next turn goes to the first ticket whose waiter still waits.
 void PassTurn(TurnRegistry& registry, LockTurns& turns) {
     ++turns.serving;
-    for (auto given = turns.abandoned.begin(); given != turns.abandoned.end();) {
-        if (*given != turns.serving) {
-            ++given;
-            continue;
-        }
-        turns.abandoned.erase(given);
-        ++turns.serving;
-        given = turns.abandoned.begin();
-    }
+    while (turns.abandoned.erase(turns.serving)) ++turns.serving;
     pthread_cond_broadcast(&registry.turnChanged);
 }
 
@@ -282,7 +274,7 @@ QueuedWriteLock::QueuedWriteLock(const std::string& path, mode_t mode, double se
     double start = Now();
     held_ = TakeWriteLock(fd_, left > 0 ? left : 0);
     double waited = Now() - start;
-    // Never left unrecorded: the next turn's wait depends on it.
+    // The threads queued behind share the bound.
     pthread_mutex_lock(&registry.lock);
     turns.foreignWait += waited;
     pthread_mutex_unlock(&registry.lock);

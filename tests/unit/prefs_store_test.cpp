@@ -744,6 +744,36 @@ int DescriptorsOf(const std::string& path) {
     return count;
 }
 
+// Whether the thread sleeps in the kernel, as one waiting in a save does.
+bool Sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// A thread's save of another key, started and then waiting in its queue.
+class SiblingSaver {
+public:
+    void Start() {
+        thread_ = std::thread([this] {
+            tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+            saved_ = SetSystemPreference(1, "MyGame", "sibling", "1");
+        });
+        while (!tid_ || (!Sleeping(tid_) && saved_ < 0)) sched_yield();
+    }
+    int Saved() {
+        if (thread_.joinable()) thread_.join();
+        return saved_;
+    }
+    ~SiblingSaver() { Saved(); }
+
+private:
+    std::thread thread_;
+    std::atomic<pid_t> tid_{0};
+    std::atomic<int> saved_{-1};
+};
+
 std::atomic<int> g_handlerSaved{-1};
 
 void SaveFromHandler(int) { g_handlerSaved = SetSystemPreference(1, "MyGame", "k", "from the handler"); }
@@ -752,12 +782,13 @@ void SaveFromHandler(int) { g_handlerSaved = SetSystemPreference(1, "MyGame", "k
 
 // A second call on a thread that holds the domain's turn, directly or from a
 // signal handler, can never be served: it fails after the bound as any waiter
-// would, and the turn it gave up holds no later save back.
+// would, and the turn it gave up holds no later save back, queued or not.
 TEST_F(PrefsTest, ASecondCallOnTheThreadThatSavesFailsAfterTheBound) {
     ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
     for (bool fromHandler : {false, true}) {
         SCOPED_TRACE(fromHandler ? "from a signal handler" : "directly");
         EXPECT_TRUE(FinishesInChild([fromHandler] {
+            SiblingSaver sibling;
             {
                 os::LockedPreferences outer(os::PrefsScope::AnyUser, kDomain, true);
                 if (!outer.held()) return false;
@@ -769,8 +800,11 @@ TEST_F(PrefsTest, ASecondCallOnTheThreadThatSavesFailsAfterTheBound) {
                 } else {
                     inner = SetSystemPreference(1, "MyGame", "k", "inner");
                 }
+                // A sibling queued behind the given-up turn.
+                sibling.Start();
                 if (inner != 0 || !outer.Write("k", "outer", os::Durability::Full)) return false;
             }
+            if (sibling.Saved() != 1) return false;
             const char* kept = GetSystemPreference(1, "MyGame", "k", nullptr);
             return kept && std::string(kept) == "outer" && SetSystemPreference(1, "MyGame", "k", "after") == 1;
         }));
@@ -790,14 +824,6 @@ void* SaveThenPause(void* arg) {
     saver->tid = static_cast<pid_t>(syscall(SYS_gettid));
     saver->saved = SetSystemPreference(1, "MyGame", "k", "from the thread");
     for (;;) pause();  // where the held-off cancellation ends it
-}
-
-// Whether the thread sleeps in the kernel, as one waiting in a save does.
-bool Sleeping(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 }  // namespace
