@@ -11,8 +11,34 @@
 
 namespace os {
 
+namespace {
+
+// What the umask took from a file or folder made here, given back.
+void GiveModeBack(int fd, mode_t mode) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != mode) fchmod(fd, mode);
+}
+
+// open(path, flags | O_CREAT, mode), where only a file this call makes gets
+// exactly mode; one there already keeps its own. Async-signal-safe.
+int OpenOrCreate(const char* path, int flags, mode_t mode) {
+    int fd = open(path, flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Made exclusively, so that a file made here is known as one.
+    fd = open(path, flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+        GiveModeBack(fd, mode);
+        return fd;
+    }
+    // Made meanwhile, or a link that leads nowhere yet: as a plain create would.
+    return errno == EEXIST ? open(path, flags | O_CREAT, mode) : -1;
+}
+
+}  // namespace
+
 int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
-    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    const int always = O_NONBLOCK | O_CLOEXEC;
+    int fd = flags & O_CREAT ? OpenOrCreate(path, (flags & ~O_CREAT) | always, mode) : open(path, flags | always);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -24,29 +50,7 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
     return fd;
 }
 
-namespace {
-
-// What the umask took from a file or folder made here, given back.
-void GiveModeBack(int fd, mode_t mode) {
-    struct stat info;
-    if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != mode) fchmod(fd, mode);
-}
-
-}  // namespace
-
-int OpenToAppend(const char* path) {
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    int fd = open(path, flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // Made exclusively, so that only a file made here gets its mode back.
-    fd = open(path, flags | O_CREAT | O_EXCL, kPrivateFileMode);
-    if (fd >= 0) {
-        GiveModeBack(fd, kPrivateFileMode);
-        return fd;
-    }
-    // Made meanwhile, or a link that leads nowhere yet: the write follows it.
-    return errno == EEXIST ? open(path, flags | O_CREAT, kPrivateFileMode) : -1;
-}
+int OpenToAppend(const char* path) { return OpenOrCreate(path, O_WRONLY | O_APPEND | O_CLOEXEC, kPrivateFileMode); }
 
 int CreatePrivateFileAt(int folder, const char* name) {
     int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);

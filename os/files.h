@@ -13,8 +13,9 @@ namespace os {
 
 // open(path, flags | non-blocking | close-on-exec), kept only when it is a
 // regular file: a FIFO planted in its place never holds the caller up. -1
-// otherwise, with open's errno, or EINVAL for a file of another kind. size, when
-// given, gets the file's size as it was opened.
+// otherwise, with open's errno, or EINVAL for a file of another kind. A file that
+// O_CREAT makes gets exactly mode, whatever the umask. size, when given, gets the
+// file's size as it was opened.
 int OpenRegularFile(const char* path, int flags, mode_t mode = 0, off_t* size = nullptr);
 // The same, read-only, as a stream; null when it is no regular file.
 FILE* OpenRegularFileToRead(const char* path);

@@ -733,8 +733,9 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
             EXPECT_EQ(ModeOf(folder), 0700u) << folder;
         }
         EXPECT_EQ(ModeOf(userFolder), c.oldFolder ? 0755u : 0700u) << userFolder;
-        for (const std::string& file : {userFolder + "/Game.txt", std::string(report),
-                                        config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game")}) {
+        const std::string preferences = config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game");
+        for (const std::string& file : {userFolder + "/Game.txt", std::string(report), preferences,
+                                        preferences + ".lock"}) {
             EXPECT_EQ(ModeOf(file), 0600u) << file;
         }
     }
