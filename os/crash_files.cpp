@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/files.h"
 #include "util/bounded.h"
 
 namespace os {
@@ -95,7 +96,7 @@ bool IsReportOf(const char* file, const char* name) {
 int CreateCrashReportFile(const char* userFolder, const char* name, time_t when, char* path, size_t size) {
     char folder[PATH_MAX];
     if (!FolderPath(userFolder, folder, sizeof folder) || !name[0] || strchr(name, '/')) return -1;
-    if (mkdir(folder, 0755) != 0 && errno != EEXIST) return -1;
+    if (!MakeFolderWithMode(folder, kPrivateFolderMode)) return -1;
     // A link or a file at the folder's place is left alone, never followed.
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return -1;
@@ -111,7 +112,7 @@ int CreateCrashReportFile(const char* userFolder, const char* name, time_t when,
             AppendNumber(file, sizeof file, static_cast<unsigned>(n), 1);
         }
         if (!AppendBounded(file, sizeof file, ".txt")) break;
-        fd = openat(dir, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = CreatePrivateFileAt(dir, file);
         if (fd < 0 && errno != EEXIST) break;
     }
     close(dir);

@@ -8,9 +8,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
+#include <set>
 #include <string>
 
 #include "os/clock.h"
@@ -29,6 +28,15 @@ bool TryLockExclusive(int fd) {
 }
 
 bool Truncate(FILE* stream) { return fflush(stream) == 0 && ftruncate(fileno(stream), 0) == 0; }
+
+// The log as a stream to append to; a new one is its owner's alone.
+FILE* OpenToAppendStream(const char* path) {
+    int fd = OpenToAppend(path);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "a");
+    if (!stream) close(fd);
+    return stream;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -59,7 +67,7 @@ FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const
         // Renamed but no stream: the new file is the log, emptied already.
         if (ok) {
             fclose(stream);
-            return fopen(path, "ae");
+            return OpenToAppendStream(path);
         }
         Truncate(stream);
         return stream;
@@ -75,7 +83,7 @@ FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const
 
 FILE* OpenLog(const char* path, bool fresh) {
     for (int attempt = 0;; ++attempt) {
-        FILE* stream = fopen(path, "ae");
+        FILE* stream = OpenToAppendStream(path);
         if (!stream) return nullptr;
         bool locked = TryLockExclusive(fileno(stream));
         struct stat open, named, followed;
@@ -117,83 +125,176 @@ bool TakeWriteLock(int fd, double seconds) {
 struct LockTurns {
     explicit LockTurns(const std::string& lockPath) : path(lockPath) {}
     std::string path;
-    std::mutex lock;
-    std::condition_variable turnChanged;
     unsigned long nextTicket = 0, serving = 0;
+    std::set<unsigned long> abandoned;  // tickets whose waiters gave up
     int users = 0;  // holders and waiters; the entry goes when none is left
     // Seconds the threads at the head have waited for another process, in all.
     double foreignWait = 0;
+    int fd = -1;  // the lock file, open while a thread holds the turn
 };
 
 namespace {
 
+// Every turn of the process, under one mutex, which also covers each lock
+// file's open: a fork then always finds each descriptor recorded.
 struct TurnRegistry {
-    std::mutex lock;
+    pthread_mutex_t lock;
+    pthread_cond_t turnChanged;
     std::map<std::string, LockTurns*> byPath;
 };
 
 // Never destroyed, so a thread still saving while the process exits finds it. A
-// forked child starts a fresh one: the threads that held turns are not in it, and
-// their locks may have been held at the fork.
+// forked child starts a fresh one: the threads that held turns are not in it.
 TurnRegistry* g_registry = nullptr;
 unsigned long g_generation = 0;
-std::once_flag g_registryOnce;
+bool g_lockedForFork = false;
+pthread_once_t g_registryOnce = PTHREAD_ONCE_INIT;
 
 void FreshRegistry() {
-    g_registry = new TurnRegistry;
+    auto* registry = new TurnRegistry;
+    pthread_mutexattr_t kind;
+    pthread_mutexattr_init(&kind);
+    // A thread that asks again while it holds the mutex (a signal handler's call) is told so.
+    pthread_mutexattr_settype(&kind, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_init(&registry->lock, &kind);
+    pthread_mutexattr_destroy(&kind);
+    pthread_condattr_t clock;
+    pthread_condattr_init(&clock);
+    pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
+    pthread_cond_init(&registry->turnChanged, &clock);
+    pthread_condattr_destroy(&clock);
+    g_registry = registry;
     ++g_generation;
 }
 
+void LockForFork() { g_lockedForFork = pthread_mutex_lock(&g_registry->lock) == 0; }
+
+void UnlockAfterFork() {
+    if (g_lockedForFork) pthread_mutex_unlock(&g_registry->lock);
+}
+
+// The child holds no lock of its parent's threads: their descriptors would keep
+// the parent's locks alive for as long as the child lives.
+void ForgetTurnsInChild() {
+    for (const auto& entry : g_registry->byPath)
+        if (entry.second->fd >= 0) close(entry.second->fd);
+    FreshRegistry();
+}
+
+void MakeRegistry() {
+    FreshRegistry();
+    pthread_atfork(LockForFork, UnlockAfterFork, ForgetTurnsInChild);
+}
+
 TurnRegistry& Registry() {
-    std::call_once(g_registryOnce, [] {
-        FreshRegistry();
-        pthread_atfork(nullptr, nullptr, FreshRegistry);
-    });
+    pthread_once(&g_registryOnce, MakeRegistry);
     return *g_registry;
+}
+
+struct timespec TimeSpecOf(double seconds) {
+    struct timespec at;
+    at.tv_sec = static_cast<time_t>(seconds);
+    at.tv_nsec = static_cast<long>((seconds - static_cast<double>(at.tv_sec)) * 1e9);
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec++;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
+// Bounded, so that a call made while this very thread holds the mutex (from a
+// signal handler) or while another thread stalls inside it fails instead of waiting.
+bool LockRegistry(TurnRegistry& registry, double seconds) {
+    struct timespec deadline = TimeSpecOf(Now() + seconds);
+    int rc;
+    do rc = pthread_mutex_clocklock(&registry.lock, CLOCK_MONOTONIC, &deadline);
+    while (rc == EINTR);
+    return rc == 0;
+}
+
+// Waits, with the registry locked, until ticket is served. A queue that has not
+// moved for seconds has a holder that will not let go (this very thread, in a
+// signal handler, or a sibling stuck): the ticket is given up.
+bool AwaitTurn(TurnRegistry& registry, LockTurns& turns, unsigned long ticket, double seconds) {
+    unsigned long seen = turns.serving;
+    double stallEnd = Now() + seconds;
+    while (turns.serving != ticket) {
+        if (turns.serving != seen) {
+            seen = turns.serving;
+            stallEnd = Now() + seconds;
+        }
+        if (Now() >= stallEnd) {
+            turns.abandoned.insert(ticket);
+            return false;
+        }
+        struct timespec deadline = TimeSpecOf(stallEnd);
+        pthread_cond_timedwait(&registry.turnChanged, &registry.lock, &deadline);
+    }
+    return true;
+}
+
+// The next turn goes to the first ticket whose waiter still waits.
+void PassTurn(TurnRegistry& registry, LockTurns& turns) {
+    ++turns.serving;
+    while (turns.abandoned.erase(turns.serving)) ++turns.serving;
+    pthread_cond_broadcast(&registry.turnChanged);
+}
+
+void LeaveTurns(TurnRegistry& registry, LockTurns* turns) {
+    if (--turns->users > 0) return;
+    registry.byPath.erase(turns->path);
+    delete turns;
 }
 
 }  // namespace
 
 QueuedWriteLock::QueuedWriteLock(const std::string& path, mode_t mode, double seconds) {
+    // A thread cancelled in its wait or its turn would leave the turn taken for good.
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
     TurnRegistry& registry = Registry();
-    {
-        std::lock_guard<std::mutex> guard(registry.lock);
-        generation_ = g_generation;
-        LockTurns*& entry = registry.byPath[path];
-        if (!entry) entry = new LockTurns(path);
-        turns_ = entry;
-        ++turns_->users;
+    if (!LockRegistry(registry, seconds)) return;
+    generation_ = g_generation;
+    LockTurns*& entry = registry.byPath[path];
+    if (!entry) entry = new LockTurns(path);
+    LockTurns& turns = *entry;
+    ++turns.users;
+    unsigned long ticket = turns.nextTicket++;
+    double waitedBefore = turns.foreignWait;
+    if (!AwaitTurn(registry, turns, ticket, seconds)) {
+        LeaveTurns(registry, &turns);
+        pthread_mutex_unlock(&registry.lock);
+        return;
     }
-    std::unique_lock<std::mutex> guard(turns_->lock);
-    unsigned long ticket = turns_->nextTicket++;
-    double waitedBefore = turns_->foreignWait;
-    turns_->turnChanged.wait(guard, [&] { return turns_->serving == ticket; });
+    turns_ = &turns;
     // What the threads ahead already waited for another process counts for this one too.
-    double left = seconds - (turns_->foreignWait - waitedBefore);
-    guard.unlock();
-    fd_ = OpenLockFile(path, mode);
+    double left = seconds - (turns.foreignWait - waitedBefore);
+    turns.fd = fd_ = OpenLockFile(path, mode);
+    pthread_mutex_unlock(&registry.lock);
     if (fd_ < 0) return;
     double start = Now();
     held_ = TakeWriteLock(fd_, left > 0 ? left : 0);
     double waited = Now() - start;
-    guard.lock();
-    turns_->foreignWait += waited;
+    // The threads queued behind share the bound.
+    pthread_mutex_lock(&registry.lock);
+    turns.foreignWait += waited;
+    pthread_mutex_unlock(&registry.lock);
 }
 
 QueuedWriteLock::~QueuedWriteLock() {
-    if (fd_ >= 0) close(fd_);
-    // A turn taken before a fork belongs to a registry the child left behind.
-    if (generation_ != g_generation) return;
-    {
-        std::lock_guard<std::mutex> guard(turns_->lock);
-        ++turns_->serving;
-        turns_->turnChanged.notify_all();
+    // A turn taken before a fork belongs to a registry the child left behind,
+    // which closed its descriptor already.
+    if (turns_ && generation_ == g_generation) {
+        TurnRegistry& registry = *g_registry;
+        pthread_mutex_lock(&registry.lock);
+        if (fd_ >= 0) close(fd_);
+        turns_->fd = -1;
+        PassTurn(registry, *turns_);
+        LeaveTurns(registry, turns_);
+        pthread_mutex_unlock(&registry.lock);
     }
-    TurnRegistry& registry = *g_registry;
-    std::lock_guard<std::mutex> guard(registry.lock);
-    if (--turns_->users > 0) return;
-    registry.byPath.erase(turns_->path);
-    delete turns_;
+    pthread_setcancelstate(cancelState_, nullptr);
 }
+
+bool QueuedWriteLock::held() const { return held_ && generation_ == g_generation; }
 
 }  // namespace os

@@ -34,7 +34,11 @@ struct LockTurns;
 // The write lock of a lock file, for which the threads of this process queue in
 // their order of arrival: only another process can make a thread wait long.
 // The wait for another process's holder is bounded by seconds, counted over the
-// whole queue, so threads queued behind a foreign holder give up together.
+// whole queue, so threads queued behind a foreign holder give up together; a
+// queue that has not moved for seconds (its holder is this very thread, called
+// again from a signal handler) is given up too. The thread is not cancelled
+// while the object lives. A forked child holds none of its parent's locks, nor
+// their descriptors.
 class QueuedWriteLock {
 public:
     // Opens (or creates with mode) the lock file as OpenLockFile does, once it is
@@ -45,13 +49,15 @@ public:
     QueuedWriteLock(const QueuedWriteLock&) = delete;
     QueuedWriteLock& operator=(const QueuedWriteLock&) = delete;
 
-    bool held() const { return held_; }
+    // Taken, and by this process (not by the parent of a forked child).
+    bool held() const;
 
 private:
     LockTurns* turns_ = nullptr;
     unsigned long generation_ = 0;
     int fd_ = -1;
     bool held_ = false;
+    int cancelState_ = 0;
 };
 
 }  // namespace os

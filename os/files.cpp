@@ -11,8 +11,34 @@
 
 namespace os {
 
+namespace {
+
+// What the umask took from a file or folder made here, given back.
+void GiveModeBack(int fd, mode_t mode) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != mode) fchmod(fd, mode);
+}
+
+// open(path, flags | O_CREAT, mode), where only a file this call makes gets
+// exactly mode; one there already keeps its own. Async-signal-safe.
+int OpenOrCreate(const char* path, int flags, mode_t mode) {
+    int fd = open(path, flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Made exclusively, so that a file made here is known as one.
+    fd = open(path, flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+        GiveModeBack(fd, mode);
+        return fd;
+    }
+    // Made meanwhile, or a link that leads nowhere yet: as a plain create would.
+    return errno == EEXIST ? open(path, flags | O_CREAT, mode) : -1;
+}
+
+}  // namespace
+
 int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
-    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    const int always = O_NONBLOCK | O_CLOEXEC;
+    int fd = flags & O_CREAT ? OpenOrCreate(path, (flags & ~O_CREAT) | always, mode) : open(path, flags | always);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -24,7 +50,13 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, off_t* size) {
     return fd;
 }
 
-int OpenToAppend(const char* path) { return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+int OpenToAppend(const char* path) { return OpenOrCreate(path, O_WRONLY | O_APPEND | O_CLOEXEC, kPrivateFileMode); }
+
+int CreatePrivateFileAt(int folder, const char* name) {
+    int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0) GiveModeBack(fd, kPrivateFileMode);
+    return fd;
+}
 
 void CloseFile(int fd) { close(fd); }
 
@@ -58,6 +90,30 @@ bool MakeFolder(const char* path) {
     if (mkdir(path, 0777) == 0) return true;
     // Whatever already stands there counts: the caller asked only that the name exist.
     return errno == EEXIST;
+}
+
+bool MakeFolderWithMode(const char* path, mode_t mode) {
+    if (mkdir(path, mode) != 0) return errno == EEXIST;
+    // Only a folder made here gets its mode back; never through a link.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    GiveModeBack(fd, mode);
+    close(fd);
+    return true;
+}
+
+int MakeFolders(const std::string& path, size_t createFrom, mode_t mode) {
+    struct stat info;
+    // Nearly always the folder is there: one stat instead of a mkdir of every component.
+    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    for (size_t end = createFrom + 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        std::string part = path.substr(0, end);
+        if (part.empty() || part.back() == '/') continue;
+        if (!MakeFolderWithMode(part.c_str(), mode)) return errno;
+    }
+    if (stat(path.c_str(), &info) != 0) return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 bool IsFolder(const char* path) {

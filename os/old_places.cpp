@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "os/files.h"
 #include "os/home.h"
 
 namespace os {
@@ -35,19 +36,6 @@ bool EndsWith(const std::string& text, size_t at, const char* part) {
 // A lock or a dead writer's temporary file of the store ("<file>.tmp-XXXXXX"): no data of its own.
 bool IsStoreHelperFile(const std::string& name) {
     return EndsWith(name, 0, ".lock") || EndsWith(name, 0, ".tmp") || EndsWith(name, 6, ".tmp-");
-}
-
-// Made as the store makes the current user's folder: private, the home never; 0 or the errno.
-int MakePrivateFolders(const std::string& path, size_t createFrom) {
-    for (size_t end = createFrom + 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') continue;
-        std::string part = path.substr(0, end);
-        if (part.back() == '/') continue;
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 }  // namespace
@@ -131,14 +119,18 @@ void MovePreferenceFiles() {
         }
         // The new place's own file wins; the old one stays as it is.
         if (lstat(to.c_str(), &info) == 0) continue;
-        if (folderError != 0) folderError = MakePrivateFolders(folder, createFrom);
+        if (folderError != 0) folderError = MakeFolders(folder, createFrom, kPrivateFolderMode);
         int error = folderError == 0 ? MoveWithoutReplacing(from, to) : folderError;
-        if (error == 0) {
+        // Gone meanwhile: another launch moved it, and it stays in use nowhere here.
+        bool gone = error != 0 && NothingAt(from);
+        if (error == 0 || gone) {
             moved = true;
             unlink((from + ".lock").c_str());
-            AddMoveNote("Moved the preference file " + Quoted(from) + " to " + Quoted(to));
+            if (error == 0) AddMoveNote("Moved the preference file " + Quoted(from) + " to " + Quoted(to));
             continue;
         }
+        // Another launch saved a new file meanwhile: it wins, as above.
+        if (LookAt(to) != OldPlace::None) continue;
         {
             std::lock_guard<std::mutex> guard(g_lock);
             g_keptFiles.insert(name);

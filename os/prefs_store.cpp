@@ -49,7 +49,7 @@ bool ScopeFolder(PrefsScope scope, Folder* folder) {
         return true;
     }
     if (!CurrentUserPreferencesFolder(&folder->path, &folder->createFrom)) return false;
-    folder->mode = 0700;
+    folder->mode = kPrivateFolderMode;
     return true;
 }
 
@@ -239,21 +239,6 @@ void KeepRoot(const std::string& path, std::string bytes, Plist root, bool writt
     slot->root = std::move(root);
     slot->written = written;
     slot->used = ++parsed.clock;
-}
-
-bool MakeFolders(const Folder& folder) {
-    const std::string& path = folder.path;
-    struct stat existing;
-    // Nearly always the folder is there: one stat instead of a mkdir of every component.
-    if (stat(path.c_str(), &existing) == 0) return S_ISDIR(existing.st_mode);
-    for (size_t end = folder.createFrom + 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') continue;
-        std::string part = path.substr(0, end);
-        if (part.empty() || part.back() == '/') continue;
-        if (mkdir(part.c_str(), folder.mode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 const double kLockWaitSeconds = 2.0;
@@ -464,7 +449,7 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
     : state_(new State) {
     State& s = *state_;
     if (!ScopeFolder(scope, &s.folder) || !FileIn(scope, &s.folder, domain, &s.path)) return;
-    if (makeFolders && !MakeFolders(s.folder)) return;
+    if (makeFolders && MakeFolders(s.folder.path, s.folder.createFrom, s.folder.mode) != 0) return;
     s.lock.reset(new QueuedWriteLock(s.path + ".lock", s.folder.mode & 0644, kLockWaitSeconds));
     if (!s.lock->held()) return;
     // A file that exists but cannot be read is not ours to replace.
@@ -483,11 +468,13 @@ LockedPreferences::~LockedPreferences() {
 }
 
 bool LockedPreferences::Read(const char* key, std::string* value) const {
-    return held_ && PlistStringValue(plist_dict_get_item(state_->root.get(), key), value);
+    return held() && PlistStringValue(plist_dict_get_item(state_->root.get(), key), value);
 }
 
+bool LockedPreferences::held() const { return held_ && state_->lock->held(); }
+
 bool LockedPreferences::Write(const char* key, const char* value, Durability durability) {
-    if (!held_) return false;
+    if (!held()) return false;
     State& s = *state_;
     if (!value) {
         // plist_dict_remove_item asserts on a key that is not there.

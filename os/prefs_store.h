@@ -46,7 +46,7 @@ public:
     LockedPreferences& operator=(const LockedPreferences&) = delete;
 
     // The lock is held and the file could be read (or is missing).
-    bool held() const { return held_; }
+    bool held() const;
     // As ReadPreference, from the file as it was read under the lock.
     bool Read(const char* key, std::string* value) const;
     // Stores value under key, or removes the key when value is null; true when

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "os/files.h"
 #include "os/old_places.h"
 #include "util/bounded.h"
 #include "wyvel.h"
@@ -24,16 +25,21 @@ const char* UserFolderPlace(const char* candidate) {
     const char* slash = strrchr(candidate, '/');
     std::string parent(candidate, slash ? static_cast<size_t>(slash - candidate) : 0);
     // A parent that cannot be made fails the candidate's own test.
-    if (!parent.empty() && !fsCreatePath(parent.c_str())) return candidate;
+    if (!parent.empty() && os::MakeFolders(parent, 0, os::kPrivateFolderMode) != 0) return candidate;
     int error = os::MoveWithoutReplacing(old, candidate);
     if (error == 0) {
         os::AddMoveNote("Moved the user-data folder \"" + old + "\" to \"" + candidate + "\"");
         os::RemoveEmptyOldFolders();
         return candidate;
     }
-    // Gone meanwhile (another launch moved it) or unwritable: the candidate as usual.
-    // The look first, for the write test would make the old folder anew.
-    if (os::LookAt(old) != os::OldPlace::Folder || !fsIsDirectoryWriteable(old.c_str())) return candidate;
+    // Another launch moved it, or made the new folder, meanwhile: the new folder wins as
+    // above. Gone or unwritable: the candidate as usual. The look first, for the write
+    // test would make the old folder anew.
+    os::OldPlace left = os::LookAt(old);
+    if (left == os::OldPlace::None) os::RemoveEmptyOldFolders();
+    if (os::LookAt(candidate) != os::OldPlace::None || left != os::OldPlace::Folder ||
+        !fsIsDirectoryWriteable(old.c_str()))
+        return candidate;
     os::AddMoveNote(os::MoveFailure("the user-data folder ", old, candidate, error));
     CopyBounded(kept, sizeof kept, old.c_str());
     return kept;

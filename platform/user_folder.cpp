@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "os/diagnostics.h"
+#include "os/files.h"
 #include "os/old_places.h"
 #include "platform/folder_moves.h"
 #include "util/bounded.h"
@@ -23,7 +24,8 @@ void TryCandidate(const char* base, char* tried, size_t triedSize) {
     // Room is left for the closing "/"; a cut text would name some other folder.
     if (n < 0 || static_cast<size_t>(n) + 1 >= sizeof g_UserPath) return;
     const char* place = UserFolderPlace(tried);
-    if (!fsIsDirectoryWriteable(place)) return;
+    // The player's own folders are private, whatever the umask; those there already stay as they are.
+    if (os::MakeFolders(place, 0, os::kPrivateFolderMode) != 0 || !fsIsDirectoryWriteable(place)) return;
     CopyBounded(g_UserPath, sizeof g_UserPath, place);
 }
 

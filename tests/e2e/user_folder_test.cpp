@@ -1,5 +1,6 @@
 // The user-data folder, seen from outside: where the real launcher keeps its log.
 #include <ftw.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -236,4 +237,27 @@ TEST(UserFolder, TheLogPathHelperNamesTheLogOfTheLaunch) {
         EXPECT_EQ(e2e::RunCommand({LOG_PATH_EXE, "Game", "Test Game"}, &out, env), 0) << out;
         EXPECT_EQ(out, log + "\n");
     }
+}
+
+// Under umask 000 the folders a launch makes for the player are still the
+// player's alone, and so is the log.
+TEST(UserFolder, MadeForThePlayerAloneUnderAnyUmask) {
+    Bundle b;
+    b.env["TEST_ENGINE_LONG"] = "Test Game";
+    mode_t before = umask(0);
+    RunResult r = b.Run();
+    umask(before);
+    ASSERT_TRUE(r.exited);
+    auto mode = [](const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const std::string folder = b.UserFolder("Test Game");
+    for (const std::string& made : {b.home + "/.local", b.home + "/.local/share", b.home + "/.local/share/Ondavari",
+                                    folder}) {
+        EXPECT_EQ(mode(made), 0700u) << made;
+    }
+    std::set<std::string> files = FilesBelow(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(mode(folder + "/" + *files.begin()), 0600u) << *files.begin();
 }

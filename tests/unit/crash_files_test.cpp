@@ -65,7 +65,7 @@ TEST(CrashReportFile, NamedByUtcTimeWithASuffixForEachCrashOfOneSecond) {
     struct stat info;
     ASSERT_EQ(lstat((f.reports() + "/Game 2026-12-18-220426.txt").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // A file or a link at the folder's place: no report file, and nothing written

@@ -1,5 +1,6 @@
 // The well-known-folder getters and the user-data folder search, with HOME in a
 // temporary folder.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -21,9 +22,33 @@
 #include "platform/temp_path.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
+#include "os/crash_files.h"
+#include "platform/log.h"
 #include "wyvel.h"
 
 namespace {
+
+// What another launch does to a move's two places just before this one's move
+// reaches the file system; one move only.
+void (*g_beforeMove)(const char* from, const char* to) = nullptr;
+
+}  // namespace
+
+// This program's own renameat2 takes the moves' calls.
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(
+        dlsym(RTLD_NEXT, "renameat2"));
+    if (auto before = g_beforeMove) {
+        g_beforeMove = nullptr;
+        before(from, to);
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+namespace {
+
+// The other launch's move won the race.
+void MovedByAnotherLaunch(const char* from, const char* to) { ASSERT_EQ(rename(from, to), 0); }
 
 bool IsDir(const std::string& path) {
     struct stat st;
@@ -86,6 +111,7 @@ public:  // the cases' preparations reach the fixture's places
         CopyBounded(g_AppNameLong, sizeof g_AppNameLong, "Game");
     }
     void TearDown() override {
+        g_beforeMove = nullptr;
         nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
         for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
         os::TakeMoveNotes();
@@ -532,6 +558,18 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
              setenv("XDG_DATA_HOME", (t.OldFolder() + "/inner").c_str(), 1);
          },
          &Folders::OldFolder, true, "it stays in use where it is"},
+        {"another launch moves it first",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             g_beforeMove = MovedByAnotherLaunch;
+         },
+         &Folders::NewFolder, false, nullptr},
+        {"another launch makes the new folder during the move: the new folder wins",
+         [](const Folders& t) {
+             t.MakeOldFolder();
+             g_beforeMove = [](const char*, const char* to) { MakeDir(to); };
+         },
+         &Folders::NewFolder, true, nullptr},
         {"the first candidate cannot be made: moved below documents",
          [](const Folders& t) {
              t.MakeOldFolder();
@@ -606,6 +644,20 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
              setenv("XDG_CONFIG_HOME", (t.root_ + "/config").c_str(), 1);
          },
          "4242", true, "it stays in use where it is"},
+        {"another launch moves it first",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             g_beforeMove = MovedByAnotherLaunch;
+         },
+         "4242", false, nullptr},
+        {"another launch saves a new file during the move: the new file wins",
+         [](const Folders& t) {
+             t.MakeOldPreference("4242");
+             g_beforeMove = [](const char*, const char*) {
+                 ASSERT_EQ(SetSystemPreference(0, "Game", "HighScore", "5000"), 1);
+             };
+         },
+         "5000", true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,6 +683,61 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         }
         os::MovePreferenceFiles();  // the next launch's look: the registry starts afresh
         os::TakeMoveNotes();
+    }
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// The player's own folders are made for the player alone whatever the umask, as
+// are the files the launcher keeps in them; a folder there already keeps its mode,
+// and so does the one an earlier build left, moved.
+TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
+    CopyBounded(g_AppFilename, sizeof g_AppFilename, "Game");
+    const std::string userFolder = NewFolder(), config = home_ + "/.config";
+    struct Case {
+        mode_t umask;
+        bool oldFolder;
+    } cases[] = {{0, false}, {022, false}, {0277, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.oldFolder ? ", an old folder moved" : ""));
+        EmptyRootButHome();
+        os::TakeMoveNotes();
+        if (c.oldFolder) {
+            MakeOldFolder();
+        }
+        MakeDir(home_ + "/.local", 0751);
+        mode_t before = umask(c.umask);
+        g_UserPath[0] = 0;
+        GetUserPath();
+        InitLog(0);
+        CloseLog();
+        char report[PATH_MAX];
+        int fd = os::CreateCrashReportFile(g_UserPath, "Game", 0, report, sizeof report);
+        if (fd >= 0) close(fd);
+        int saved = SetSystemPreference(0, "Game", "HighScore", "1");
+        umask(before);
+
+        ASSERT_EQ(std::string(g_UserPath), userFolder + "/");
+        ASSERT_EQ(saved, 1);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ModeOf(home_ + "/.local"), 0751u) << "a folder there already";
+        for (const std::string& folder : {AppSupport(), AppSupport() + "/Ondavari", userFolder + "/Crash Reports",
+                                          config, config + "/ondavari", config + "/ondavari/ByHost"}) {
+            EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+        }
+        EXPECT_EQ(ModeOf(userFolder), c.oldFolder ? 0755u : 0700u) << userFolder;
+        const std::string preferences = config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game");
+        for (const std::string& file : {userFolder + "/Game.txt", std::string(report), preferences,
+                                        preferences + ".lock"}) {
+            EXPECT_EQ(ModeOf(file), 0600u) << file;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -727,5 +729,196 @@ TEST_F(PrefsTest, EverySaveWritesWhatLibplistWritesForTheDomain) {
         ASSERT_TRUE(os::WritePreference(os::PrefsScope::AnyUser, kDomain, key, key));
         plist_dict_set_item(expected.get(), key, plist_new_string(key));
         check(key);
+    }
+}
+
+namespace {
+
+// The descriptors of this process that lead to path.
+int DescriptorsOf(const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable).string() == path) count++;
+    }
+    return count;
+}
+
+// Whether the thread sleeps in the kernel, as one waiting in a save does.
+bool Sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// A thread's save of another key, started and then waiting in its queue.
+class SiblingSaver {
+public:
+    void Start() {
+        thread_ = std::thread([this] {
+            tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+            saved_ = SetSystemPreference(1, "MyGame", "sibling", "1");
+        });
+        while (!tid_ || (!Sleeping(tid_) && saved_ < 0)) sched_yield();
+    }
+    int Saved() {
+        if (thread_.joinable()) thread_.join();
+        return saved_;
+    }
+    ~SiblingSaver() { Saved(); }
+
+private:
+    std::thread thread_;
+    std::atomic<pid_t> tid_{0};
+    std::atomic<int> saved_{-1};
+};
+
+std::atomic<int> g_handlerSaved{-1};
+
+void SaveFromHandler(int) { g_handlerSaved = SetSystemPreference(1, "MyGame", "k", "from the handler"); }
+
+}  // namespace
+
+// A second call on a thread that holds the domain's turn, directly or from a
+// signal handler, can never be served: it fails after the bound as any waiter
+// would, and the turn it gave up holds no later save back, queued or not.
+TEST_F(PrefsTest, ASecondCallOnTheThreadThatSavesFailsAfterTheBound) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    for (bool fromHandler : {false, true}) {
+        SCOPED_TRACE(fromHandler ? "from a signal handler" : "directly");
+        EXPECT_TRUE(FinishesInChild([fromHandler] {
+            SiblingSaver sibling;
+            {
+                os::LockedPreferences outer(os::PrefsScope::AnyUser, kDomain, true);
+                if (!outer.held()) return false;
+                int inner;
+                if (fromHandler) {
+                    signal(SIGUSR1, SaveFromHandler);
+                    raise(SIGUSR1);
+                    inner = g_handlerSaved;
+                } else {
+                    inner = SetSystemPreference(1, "MyGame", "k", "inner");
+                }
+                // A sibling queued behind the given-up turn.
+                sibling.Start();
+                if (inner != 0 || !outer.Write("k", "outer", os::Durability::Full)) return false;
+            }
+            if (sibling.Saved() != 1) return false;
+            const char* kept = GetSystemPreference(1, "MyGame", "k", nullptr);
+            return kept && std::string(kept) == "outer" && SetSystemPreference(1, "MyGame", "k", "after") == 1;
+        }));
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "after");
+    }
+}
+
+namespace {
+
+struct CancelledSaver {
+    std::atomic<int> saved{-1};
+    std::atomic<pid_t> tid{0};
+};
+
+void* SaveThenPause(void* arg) {
+    auto* saver = static_cast<CancelledSaver*>(arg);
+    saver->tid = static_cast<pid_t>(syscall(SYS_gettid));
+    saver->saved = SetSystemPreference(1, "MyGame", "k", "from the thread");
+    for (;;) pause();  // where the held-off cancellation ends it
+}
+
+}  // namespace
+
+// A thread cancelled while it waits in a save, for its turn or for another
+// process's holder, finishes the save first and ends after it; the process
+// goes on and the domain's next save is served.
+TEST_F(PrefsTest, AThreadCancelledWhileItWaitsInASaveEndsAfterIt) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    std::string lock = File(true, kDomain) + ".lock";
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "behind another process" : "behind a sibling thread");
+        std::unique_ptr<ForeignLockHolder> holder;
+        if (foreign) {
+            holder.reset(new ForeignLockHolder(lock, true));
+            ASSERT_TRUE(holder->held());
+        }
+        EXPECT_TRUE(FinishesInChild([foreign] {
+            CancelledSaver saver;
+            pthread_t thread;
+            std::unique_ptr<os::LockedPreferences> sibling;
+            if (!foreign) sibling.reset(new os::LockedPreferences(os::PrefsScope::AnyUser, kDomain, true));
+            if (pthread_create(&thread, nullptr, SaveThenPause, &saver) != 0) return false;
+            while (!saver.tid || (!Sleeping(saver.tid) && saver.saved < 0)) sched_yield();
+            pthread_cancel(thread);
+            sibling.reset();
+            void* result = nullptr;
+            if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return false;
+            // The next save is served: through, or refused after the bound while the holder lives.
+            int expected = foreign ? 0 : 1;
+            return saver.saved == expected && SetSystemPreference(1, "MyGame", "k", "after") == expected;
+        }));
+        holder.reset();
+    }
+}
+
+// A child forked while a thread holds the domain's lock, the forking one or
+// another, holds no lock and no descriptor of the lock file: the parent's next
+// save goes through while the child lives, and so does the child's own.
+TEST_F(PrefsTest, AChildForkedDuringASaveInheritsNoLock) {
+    ASSERT_EQ(SetSystemPreference(1, "MyGame", "k", "before"), 1);
+    std::string lock = Resolved(File(true, kDomain) + ".lock");
+    for (bool forkingThreadHolds : {false, true}) {
+        SCOPED_TRACE(forkingThreadHolds ? "the forking thread holds it" : "another thread holds it");
+        std::mutex gate;
+        std::condition_variable changed;
+        bool held = false, release = false;
+        std::unique_ptr<os::LockedPreferences> own;
+        std::thread other;
+        if (forkingThreadHolds) {
+            own.reset(new os::LockedPreferences(os::PrefsScope::AnyUser, kDomain, true));
+            ASSERT_TRUE(own->held());
+        } else {
+            other = std::thread([&] {
+                os::LockedPreferences locked(os::PrefsScope::AnyUser, kDomain, true);
+                std::unique_lock<std::mutex> guard(gate);
+                held = locked.held();
+                changed.notify_all();
+                changed.wait(guard, [&] { return release; });
+            });
+            std::unique_lock<std::mutex> guard(gate);
+            changed.wait(guard, [&] { return held; });
+        }
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            close(go[1]);
+            bool clean = DescriptorsOf(lock) == 0;
+            // What the forking thread held before is no lock of the child's.
+            if (own) clean = clean && !own->held() && !own->Write("k", "child's copy", os::Durability::Full);
+            own.reset();
+            char byte;
+            while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(clean && SetSystemPreference(1, "MyGame", "child", "1") == 1 ? 0 : 1);
+        }
+        close(go[0]);
+        own.reset();
+        if (other.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(gate);
+                release = true;
+            }
+            changed.notify_all();
+            other.join();
+        }
+        EXPECT_EQ(SetSystemPreference(1, "MyGame", "k", "parent"), 1);
+        close(go[1]);
+        EXPECT_TRUE(ExitedCleanly(child));
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "k", nullptr), "parent");
+        EXPECT_STREQ(GetSystemPreference(1, "MyGame", "child", nullptr), "1");
+        ASSERT_EQ(RemoveSystemPreference(1, "MyGame", "child"), 1);
     }
 }
