@@ -40,7 +40,7 @@
 //                       another thread is in dlclose of TEST_ENGINE_UNLOAD_LIB,
 //                       whose unloading then waits for that heap for ever)
 //                       or xlib (run only: a frame drawn on X, then a crash inside
-//                       Xlib with the display locked, from an XIfEvent predicate)
+//                       XSync with the display locked, from an event converter)
 //   TEST_ENGINE_CRASH_IN  a path: wyvRun loads that copy of this engine and crashes
 //                       in it (its TestEngineNullWrite)
 //   TEST_ENGINE_SAVE_OWN  "<key>=<value>": wyvRun saves that any-user preference of
@@ -188,23 +188,24 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int TestEngineD
     return quotient;
 }
 
-// Called by Xlib with the display locked, for each queued event.
-__attribute__((noinline)) int TestEngineXlibPredicate(Display*, XEvent*, XPointer) {
+// Called by Xlib with the display locked, as it reads an event off the wire.
+__attribute__((noinline)) Bool TestEngineXlibWireToEvent(Display*, XEvent*, void*) {
     TestEngineNullWrite();
-    return 1;
+    return False;
 }
 
 }  // extern "C"
 
 namespace {
 
-// A crash inside Xlib, the display's lock held: the predicate of XIfEvent is
-// called under it, and an event the engine sends itself makes sure there is one.
+// A crash inside Xlib, the display's lock held: in XSync, as the event the
+// engine sent itself is read, through the converter set for its type.
 void CrashInsideXlib() {
     if (!DrawFrame(255)) {
         Record("no X display: no video mode");
         return;
     }
+    using WireToEvent = Bool (*)(Display*, XEvent*, void*);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -212,23 +213,22 @@ void CrashInsideXlib() {
                                dlsym(x11, "XSendEvent"))
                          : nullptr;
     auto sync = x11 ? reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync")) : nullptr;
-    auto ifEvent = x11 ? reinterpret_cast<int (*)(Display*, XEvent*, Bool (*)(Display*, XEvent*, XPointer),
-                                                  XPointer)>(dlsym(x11, "XIfEvent"))
-                       : nullptr;
+    auto setWireToEvent =
+        x11 ? reinterpret_cast<WireToEvent (*)(Display*, int, WireToEvent)>(dlsym(x11, "XESetWireToEvent")) : nullptr;
     if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display || !sendEvent ||
-        !sync || !ifEvent) {
+        !sync || !setWireToEvent) {
         Record("no X display");
         return;
     }
     Display* display = info.info.x11.display;
+    setWireToEvent(display, ClientMessage, TestEngineXlibWireToEvent);
     XEvent own = {};
     own.xclient.type = ClientMessage;
     own.xclient.window = info.info.x11.window;
     own.xclient.format = 8;
     sendEvent(display, info.info.x11.window, False, 0, &own);
     sync(display, False);
-    XEvent event;
-    ifEvent(display, &event, TestEngineXlibPredicate, nullptr);
+    Record("no crash inside Xlib");
 }
 
 // A crash in another module: one whose file name may be anything.

@@ -565,12 +565,13 @@ TEST(EngineCrashInside, XlibWithTheDisplayLockedStillShowsTheBox) {
     RunResult r = b.RunOnTerminal({}, {""}, 45);
     ASSERT_TRUE(Has(b.Record(), "run crashes: xlib")) << b.Record();
     ASSERT_FALSE(Has(b.Record(), "no X display")) << b.Record();
+    ASSERT_FALSE(Has(b.Record(), "no crash inside Xlib")) << b.Record();
     EXPECT_EQ(r.signal, SIGSEGV) << r.output;
     EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
     std::string log = b.UserLog(kLong);
     std::vector<std::string> report = Report(log);
     ASSERT_FALSE(report.empty()) << log;
-    EXPECT_TRUE(NamesFrame(report, "TestEngineXlibPredicate")) << Joined(report);
+    EXPECT_TRUE(NamesFrame(report, "TestEngineXlibWireToEvent")) << Joined(report);
     EXPECT_TRUE(Has(log, "[main] The display is left to the process's end: the crash came inside libX11.so"))
         << log;
 }
