@@ -18,6 +18,7 @@
 #include "os/files.h"
 #include "os/instance_socket.h"
 #include "os/notices.h"
+#include "os/process_identity.h"
 #include "os/write_all.h"
 #include "platform/log_file.h"
 #include "util/base_name.h"
@@ -36,6 +37,7 @@ const unsigned kUnsafeStepsSeconds = 60;
 // these seconds: the box comes all the same.
 const unsigned kSocketSeconds = 2;
 const unsigned kEntrySeconds = 3;
+const unsigned kCheckSeconds = 1;
 const unsigned kDisplaySeconds = 3;
 
 // Where a crash leaves locks of the display's or SDL's held, their teardown would
@@ -74,6 +76,19 @@ void StopListeningStep(void*) {
 
 void ReleaseEntryStep(void*) { LockReleaseStage(g_HaveLock != 0); }
 
+// Whether a lock entry ("PSN", the single-instance lock's) still names this
+// process: a removal whose save could not take the store's lock leaves it.
+void CheckEntryStep(void* named) {
+    os::ProcessIdentity self;
+    if (!os::CurrentProcessIdentity(self)) return;
+    char text[os::kProcessIdentityTextSize];
+    os::ProcessIdentityText(self, text);
+    for (int anyUser : {1, 0}) {
+        const char* entry = GetSystemPreference(anyUser, g_AppNameLong, "PSN", nullptr);
+        if (entry && strcmp(entry, text) == 0) *static_cast<bool*>(named) = true;
+    }
+}
+
 // While the box waits the game is over: a later launch takes the lock and runs
 // instead of handing its request to this process. First of the steps that may
 // wait: the socket's file goes before anything else is waited for, and a save
@@ -82,9 +97,12 @@ void ReleaseEntryStep(void*) { LockReleaseStage(g_HaveLock != 0); }
 void GiveUpTheInstance(const int* fds, int fdCount) {
     if (!os::RunCrashStepWithin(kSocketSeconds, StopListeningStep, nullptr))
         Note(fds, fdCount, "[main] The instance socket's closing did not end in time; left to the process's end\n");
-    if (!os::RunCrashStepWithin(kEntrySeconds, ReleaseEntryStep, nullptr))
-        Note(fds, fdCount, "[main] The single-instance entry could not be removed in time (a save of preferences "
-                           "was under way?); it goes stale at the process's end\n");
+    if (!g_HaveLock) return;
+    bool named = !os::RunCrashStepWithin(kEntrySeconds, ReleaseEntryStep, nullptr);
+    if (!named && !os::RunCrashStepWithin(kCheckSeconds, CheckEntryStep, &named)) named = true;
+    if (named)
+        Note(fds, fdCount, "[main] The single-instance entry could not be removed (a save of preferences was "
+                           "under way?); it goes stale at the process's end\n");
 }
 
 // logName: the log, or null when none is known; inLog: it took the report;

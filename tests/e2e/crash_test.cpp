@@ -592,7 +592,7 @@ TEST(EngineCrashInside, ASaveOfTheGamesOwnPreferencesStillShowsTheBox) {
     EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
     std::string log = b.UserLog(kLong);
     EXPECT_TRUE(Has(log, "[main] Crashed: SIGSEGV (signal 11) at address 0x0\n")) << log;
-    EXPECT_TRUE(Has(log, "[main] The single-instance entry could not be removed in time")) << log;
+    EXPECT_TRUE(Has(log, "[main] The single-instance entry could not be removed")) << log;
     ExpectTheNextLaunchRuns(b, {"TEST_ENGINE_SAVE_OWN", "LD_PRELOAD"});
 }
 
