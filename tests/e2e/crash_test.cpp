@@ -562,7 +562,13 @@ TEST(EngineCrashInside, XlibWithTheDisplayLockedStillShowsTheBox) {
     b.env.erase("SDL_VIDEODRIVER");
     b.env["TEST_ENGINE_CRASH"] = "run:xlib";
     b.env["ONDAVARI_NOTICES"] = "terminal";
-    RunResult r = b.RunOnTerminal({}, {""}, 45);
+    RunResult r;
+    // This Xvfb now and then refuses a client: a launch that got no display is tried again.
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        unlink(b.record.c_str());
+        r = b.RunOnTerminal({}, {""}, 45);
+        if (!Has(b.Record(), "no X display: no video mode")) break;
+    }
     ASSERT_TRUE(Has(b.Record(), "run crashes: xlib")) << b.Record();
     ASSERT_FALSE(Has(b.Record(), "no X display")) << b.Record();
     ASSERT_FALSE(Has(b.Record(), "no crash inside Xlib")) << b.Record();
