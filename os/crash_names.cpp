@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,6 +100,7 @@ bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const cha
     struct timespec deadline = {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += seconds;
+    pid_t launcher = getpid();
     // _Fork runs no fork handlers: none of the locks they take can hold it up.
     pid_t child = _Fork();
     if (child < 0) {
@@ -107,6 +109,9 @@ bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const cha
         return false;
     }
     if (child == 0) {
+        // Never outlives the launcher, whatever ends it meanwhile.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher) _exit(127);
         // A crash in the program ends it alone, by its own signal.
         struct sigaction fallback = {};
         fallback.sa_handler = SIG_DFL;
