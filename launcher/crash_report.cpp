@@ -4,7 +4,9 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "launcher/launcher_steps.h"
@@ -16,9 +18,12 @@
 #include "os/files.h"
 #include "os/instance_socket.h"
 #include "os/notices.h"
+#include "os/process_identity.h"
+#include "os/write_all.h"
 #include "platform/log_file.h"
 #include "util/base_name.h"
 #include "util/bounded.h"
+#include "util/log_text.h"
 #include "wyvel.h"
 
 namespace {
@@ -28,11 +33,28 @@ const char kNamesHeading[] = "[main] Crash frames, named:";
 const unsigned kNamesSeconds = 20;
 const unsigned kUnsafeStepsSeconds = 60;
 
+// Each step that may wait for a lock (our own, SDL's, Xlib's) is left after
+// these seconds: the box comes all the same.
+const unsigned kSocketSeconds = 2;
+const unsigned kEntrySeconds = 3;
+const unsigned kCheckSeconds = 1;
+const unsigned kDisplaySeconds = 3;
+
+// Where a crash leaves locks of the display's or SDL's held, their teardown would
+// wait on them for ever: the display is then left to the process's end.
+const char* const kDisplayLibraries[] = {"libX11", "libxcb", "libSDL"};
+
+const int kLog = 0, kReport = 2;
+
+// A note line of the crash handler, to every descriptor of the report.
+void Note(const int* fds, int fdCount, const std::string& line) {
+    for (int k = 0; k < fdCount; k++)
+        if (fds[k] >= 0) os::WriteAll(fds[k], line.data(), line.size());
+}
+
 // SDL's teardown waits for no one: a crash inside SdlQuit, or a quit request
 // that never lets go, leaves the display as it is after a second.
-void RestoreDisplay() {
-    // Another thread's crash leaves the display to the process's end.
-    if (!OnSdlThread()) return;
+void RestoreDisplay(void*) {
     std::mutex& lock = SdlEventQueueLock();
     for (int i = 0; i < 100; i++) {
         if (lock.try_lock()) {
@@ -44,10 +66,7 @@ void RestoreDisplay() {
     }
 }
 
-// While the box waits the game is over: a later launch takes the lock and runs
-// instead of handing its request to this process.
-void GiveUpTheInstance() {
-    LockReleaseStage(g_HaveLock != 0);
+void StopListeningStep(void*) {
     try {
         os::StopListening();
     } catch (...) {
@@ -55,9 +74,40 @@ void GiveUpTheInstance() {
     }
 }
 
-// logName: the log that holds the report, or null when none could be written;
+void ReleaseEntryStep(void*) { LockReleaseStage(g_HaveLock != 0); }
+
+// Whether a lock entry ("PSN", the single-instance lock's) still names this
+// process: a removal whose save could not take the store's lock leaves it.
+void CheckEntryStep(void* named) {
+    os::ProcessIdentity self;
+    if (!os::CurrentProcessIdentity(self)) return;
+    char text[os::kProcessIdentityTextSize];
+    os::ProcessIdentityText(self, text);
+    for (int anyUser : {1, 0}) {
+        const char* entry = GetSystemPreference(anyUser, g_AppNameLong, "PSN", nullptr);
+        if (entry && strcmp(entry, text) == 0) *static_cast<bool*>(named) = true;
+    }
+}
+
+// While the box waits the game is over: a later launch takes the lock and runs
+// instead of handing its request to this process. First of the steps that may
+// wait: the socket's file goes before anything else is waited for, and a save
+// the crash interrupted, whose turn at the store this thread keeps, costs the
+// entry only.
+void GiveUpTheInstance(const int* fds, int fdCount) {
+    if (!os::RunCrashStepWithin(kSocketSeconds, StopListeningStep, nullptr))
+        Note(fds, fdCount, "[main] The instance socket's closing did not end in time; left to the process's end\n");
+    if (!g_HaveLock) return;
+    bool named = !os::RunCrashStepWithin(kEntrySeconds, ReleaseEntryStep, nullptr);
+    if (!named && !os::RunCrashStepWithin(kCheckSeconds, CheckEntryStep, &named)) named = true;
+    if (named)
+        Note(fds, fdCount, "[main] The single-instance entry could not be removed (a save of preferences was "
+                           "under way?); it goes stale at the process's end\n");
+}
+
+// logName: the log, or null when none is known; inLog: it took the report;
 // reportPath: the report's own file, or null.
-void ShowCrashBox(const char* logName, const char* reportPath) {
+void ShowCrashBox(const char* logName, bool inLog, const char* reportPath) {
     const char* game = g_AppNameLong[0] ? g_AppNameLong : g_AppFilename[0] ? g_AppFilename : "The game";
     char path[PATH_MAX + 256] = "";
     if (logName && logName[0] != '/') {
@@ -67,8 +117,16 @@ void ShowCrashBox(const char* logName, const char* reportPath) {
         snprintf(path, sizeof path, "%s", logName);
     }
     std::string text = std::string(game) + " quit unexpectedly.";
-    if (path[0]) text += std::string("\n\nA report is in the log:\n") + path;
-    if (reportPath) text += std::string(path[0] ? "\n\nand is kept in:\n" : "\n\nA report is kept in:\n") + reportPath;
+    if (inLog && path[0]) {
+        text += std::string("\n\nA report is in the log:\n") + path;
+        if (reportPath) text += std::string("\n\nand is kept in:\n") + reportPath;
+    } else if (reportPath) {
+        text += std::string("\n\nA report is kept in:\n") + reportPath;
+    } else {
+        // A full disk, say: no box names a file that holds nothing.
+        text += "\n\nThe report could not be kept.";
+        if (path[0]) text += std::string(" The log is:\n") + path;
+    }
     os::ShowNotice("Error", text.c_str(), os::NoticeButtons::Ok);
 }
 
@@ -98,26 +156,40 @@ void OnCrash(const os::Crash& crash) {
                                            sizeof reportPath);
     }
     const int fds[] = {fd, os::kStandardError, report};
-    os::WriteCrashReport(fds, 3, kCrashTag, crash);
+    bool failed[3] = {};
+    os::WriteCrashReport(fds, 3, kCrashTag, crash, failed);
+    bool box = !g_bNoNativeGui;
 
     // The raw report is written; what follows is not safe in a handler, by design.
     // A crash that left a lock of the C library held would hang it: the process
     // then ends by its signal all the same, the box (a program of its own) staying.
+    os::EndCrashWithin(kUnsafeStepsSeconds);
+    if (box) GiveUpTheInstance(fds, 3);
     char debugFolder[PATH_MAX] = "";
     if (os::WorkingFolder(debugFolder, sizeof debugFolder - 8))
         AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
     os::EndCrashWithin(kNamesSeconds + 5);
     os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds);
+    os::EndCrashWithin(kUnsafeStepsSeconds);
+
+    // Another thread's crash leaves the display to the process's end.
+    if (OnSdlThread()) {
+        const char* inside = os::CrashFrameInside(kDisplayLibraries, 3);
+        if (inside) {
+            Note(fds, 3, "[main] The display is left to the process's end: the crash came inside " +
+                             LogText(inside) + "\n");
+        } else if (!os::RunCrashStepWithin(kDisplaySeconds, RestoreDisplay, nullptr)) {
+            Note(fds, 3, "[main] The display's restore did not end in time; left to the process's end\n");
+        }
+    }
+    // A report file that did not take the report whole (a full disk) is none.
+    bool kept = report >= 0 && !failed[kReport];
+    bool inLog = fd >= 0 && haveName && !failed[kLog];
     if (opened) os::CloseFile(fd);
     if (report >= 0) os::CloseFile(report);
-
-    os::EndCrashWithin(kUnsafeStepsSeconds);
-    if (report >= 0) os::KeepNewestCrashReports(g_UserPath, reportName, os::kCrashReportsKept);
-    RestoreDisplay();
-    if (!g_bNoNativeGui) {
-        GiveUpTheInstance();
-        ShowCrashBox(fd >= 0 && haveName ? name : nullptr, report >= 0 ? reportPath : nullptr);
-    }
+    if (report >= 0 && !kept) unlink(reportPath);
+    if (kept) os::KeepNewestCrashReports(g_UserPath, reportName, os::kCrashReportsKept);
+    if (box) ShowCrashBox(haveName ? name : nullptr, inLog, kept ? reportPath : nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unwind.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "os/main_thread.h"
 #include "os/write_all.h"
 #include "util/base_name.h"
+#include "util/log_text.h"
 
 namespace os {
 
@@ -56,6 +60,24 @@ public:
     void Add(const char* text) {
         for (; *text && used_ < sizeof text_ - 1; text++) text_[used_++] = *text;
     }
+    // Outside text (a module's path, a symbol) as the log writes it: a byte of
+    // no printable character, a line break say, as "\xNN", so no line is forged.
+    void AddText(const char* text) {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+        while (*c) {
+            if (size_t length = *c >= 0x20 && *c < 0x7f ? 1 : LogCharacterLength(c)) {
+                if (used_ + length > sizeof text_ - 1) return;
+                for (size_t k = 0; k < length; k++) text_[used_++] = static_cast<char>(*c++);
+                continue;
+            }
+            if (used_ + 4 > sizeof text_ - 1) return;
+            text_[used_++] = '\\';
+            text_[used_++] = 'x';
+            text_[used_++] = "0123456789abcdef"[*c >> 4];
+            text_[used_++] = "0123456789abcdef"[*c & 0xf];
+            c++;
+        }
+    }
     void AddHex(uintptr_t value) {
         char digits[2 * sizeof value + 1];
         size_t n = 0;
@@ -77,10 +99,11 @@ public:
         if (value < 0) Add("-");
         while (n > 0 && used_ < sizeof text_ - 1) text_[used_++] = digits[--n];
     }
-    // To each descriptor of the report; -1 marks one that is not there.
-    void WriteTo(const int* fds, int fdCount) const {
+    // To each descriptor of the report; -1 marks one that is not there. A
+    // descriptor that takes it not whole is marked in failed, when given.
+    void WriteTo(const int* fds, int fdCount, bool* failed = nullptr) const {
         for (int k = 0; k < fdCount; k++)
-            if (fds[k] >= 0) WriteAll(fds[k], text_, used_);
+            if (fds[k] >= 0 && !WriteAll(fds[k], text_, used_) && failed) failed[k] = true;
     }
 
 private:
@@ -92,7 +115,7 @@ private:
 // nothing and takes only the loader's recursive lock, the one the
 // unwinder takes too; a table made in advance would miss the libraries that
 // the engine and SDL load later.
-void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
+void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress, bool* failed) {
     uintptr_t pc = reinterpret_cast<uintptr_t>(frame);
     // A return address may lie past the end of its caller: look up the call.
     uintptr_t lookup = returnAddress && pc > 0 ? pc - 1 : pc;
@@ -103,18 +126,18 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress) {
         line.Add("?? ");
         line.AddHex(pc);
     } else {
-        line.Add(BaseName(info.dli_fname));
+        line.AddText(BaseName(info.dli_fname));
         line.Add(" +");
         line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_fbase));
         if (info.dli_sname && info.dli_saddr) {
             line.Add(" ");
-            line.Add(info.dli_sname);
+            line.AddText(info.dli_sname);
             line.Add("+");
             line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_saddr));
         }
     }
     line.Add("\n");
-    line.WriteTo(fds, fdCount);
+    line.WriteTo(fds, fdCount, failed);
 }
 
 struct Mapping {
@@ -223,7 +246,68 @@ void Handle(int signal, void (*handler)(int), int flags) {
 volatile sig_atomic_t s_crashSignal = 0;
 bool s_fault = false;
 
-void OnWatchdog(int) { DieBy(s_crashSignal); }
+// The watchdog: a timer whose signal goes to the crashing thread itself, so no
+// other thread takes it and a library resetting alarm() or the interval timer
+// (SDL's teardown may) cannot undo it; alarm() where none can be made.
+timer_t s_timer;
+bool s_haveTimer = false;
+struct timespec s_endAt = {};  // CLOCK_MONOTONIC: when the process ends
+// A step run by RunCrashStepWithin, left by a jump when its time is up.
+sigjmp_buf s_stepExit;
+volatile sig_atomic_t s_inStep = 0;
+
+struct timespec MonotonicNow() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+struct timespec SecondsFromNow(unsigned seconds) {
+    struct timespec at = MonotonicNow();
+    at.tv_sec += seconds;
+    return at;
+}
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The watchdog's signal comes at `at` (a time past: at once).
+void ArmWatchdog(const struct timespec& at) {
+    if (s_haveTimer) {
+        struct itimerspec when = {};
+        when.it_value = at;
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+        if (timer_settime(s_timer, TIMER_ABSTIME, &when, nullptr) == 0) return;
+    }
+    struct timespec now = MonotonicNow();
+    long left = at.tv_sec - now.tv_sec + (at.tv_nsec > now.tv_nsec ? 1 : 0);
+    alarm(left > 0 ? static_cast<unsigned>(left) : 1);
+}
+
+void OnWatchdog(int) {
+    // alarm()'s signal may reach any thread: the crashing one is told.
+    long crashing = s_crashingThread.load();
+    if (crashing && CurrentThreadId() != crashing) {
+        syscall(SYS_tgkill, static_cast<long>(getpid()), crashing, SIGALRM);
+        return;
+    }
+    if (s_inStep) {
+        s_inStep = 0;
+        ArmWatchdog(s_endAt);
+        siglongjmp(s_stepExit, 1);
+    }
+    DieBy(s_crashSignal);
+}
+
+// A timer of the process whose signal is for this thread alone.
+void MakeWatchdog() {
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = static_cast<pid_t>(CurrentThreadId());
+    s_haveTimer = timer_create(CLOCK_MONOTONIC, &event, &s_timer) == 0;
+}
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     long self = CurrentThreadId();
@@ -236,7 +320,9 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     // Before anything that may wait: the loader's lock that dladdr takes may be
     // held by a thread that waits for a malloc lock this thread holds.
     Handle(SIGALRM, OnWatchdog, SA_ONSTACK);
-    alarm(kFirstStepsSeconds);
+    MakeWatchdog();
+    s_endAt = SecondsFromNow(kFirstStepsSeconds);
+    ArmWatchdog(s_endAt);
     Crash crash = {};
     crash.signal = signal;
     crash.name = "?";
@@ -354,12 +440,31 @@ void UnwindOnce() {
 void EndCrashWithin(unsigned seconds) {
     if (!s_crashSignal) return;
     Handle(SIGALRM, OnWatchdog, SA_ONSTACK);
-    alarm(seconds);
+    s_endAt = SecondsFromNow(seconds);
+    ArmWatchdog(s_endAt);
+}
+
+bool RunCrashStepWithin(unsigned seconds, void (*step)(void*), void* data) {
+    if (!s_crashSignal) {
+        step(data);
+        return true;
+    }
+    // Saved with the mask as it is here: the jump leaves the crash signals blocked.
+    if (sigsetjmp(s_stepExit, 1) != 0) return false;
+    Handle(SIGALRM, OnWatchdog, SA_ONSTACK);
+    struct timespec stepEnd = SecondsFromNow(seconds);
+    s_inStep = 1;
+    // The process's own end, when sooner, also ends the step first.
+    ArmWatchdog(Before(stepEnd, s_endAt) ? stepEnd : s_endAt);
+    step(data);
+    s_inStep = 0;
+    ArmWatchdog(s_endAt);
+    return true;
 }
 
 void WriteCrashReport(int fd, const char* tag, const Crash& crash) { WriteCrashReport(&fd, 1, tag, crash); }
 
-void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash) {
+void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash& crash, bool* failed) {
     Line head;
     head.Add(tag);
     head.Add(crash.name);
@@ -372,7 +477,7 @@ void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash&
     }
     head.Add("\n");
     // Every heading before any frame: looking the frames up may wait.
-    head.WriteTo(fds, fdCount);
+    head.WriteTo(fds, fdCount, failed);
     void* const* frames = crash.frames;
     int count = crash.frameCount;
     bool callerFirst = false;
@@ -383,10 +488,26 @@ void WriteCrashReport(const int* fds, int fdCount, const char* tag, const Crash&
             jump.Add("       jumped to ");
             jump.AddHex(s_pc);
             jump.Add(callerFirst ? ", called from:\n" : "\n");
-            jump.WriteTo(fds, fdCount);
+            jump.WriteTo(fds, fdCount, failed);
         }
     }
-    for (int n = 0; n < count; n++) WriteFrame(fds, fdCount, frames[n], n > 0 || callerFirst);
+    for (int n = 0; n < count; n++) WriteFrame(fds, fdCount, frames[n], n > 0 || callerFirst, failed);
+}
+
+const char* CrashFrameInside(const char* const* prefixes, int prefixCount) {
+    void* const* frames = nullptr;
+    bool callerFirst = false;
+    int count = CrashFrames(&frames, &callerFirst);
+    for (int n = 0; n < count; n++) {
+        uintptr_t pc = reinterpret_cast<uintptr_t>(frames[n]);
+        if ((n > 0 || callerFirst) && pc > 0) pc--;
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void*>(pc), &info) == 0 || !info.dli_fname) continue;
+        const char* file = BaseName(info.dli_fname);
+        for (int k = 0; k < prefixCount; k++)
+            if (strncmp(file, prefixes[k], strlen(prefixes[k])) == 0) return file;
+    }
+    return nullptr;
 }
 
 int CrashFrames(void* const** frames, bool* callerFirst) {

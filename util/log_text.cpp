@@ -2,11 +2,7 @@
 
 #include <stdio.h>
 
-namespace {
-
-// The length of the well-formed UTF-8 character of two or more bytes at c
-// (no overlong form, no surrogate, no C1 control), 0 when there is none.
-size_t CharacterLength(const unsigned char* c) {
+size_t LogCharacterLength(const unsigned char* c) {
     size_t length;
     unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
     if (*c >= 0xc2 && *c <= 0xdf) {
@@ -29,15 +25,13 @@ size_t CharacterLength(const unsigned char* c) {
     return length;
 }
 
-}  // namespace
-
 std::string LogText(const char* text) {
     std::string out;
     if (!text) return out;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c;) {
         if (*c >= 0x20 && *c < 0x7f) {
             out += static_cast<char>(*c++);
-        } else if (size_t length = CharacterLength(c)) {
+        } else if (size_t length = LogCharacterLength(c)) {
             out.append(reinterpret_cast<const char*>(c), length);
             c += length;
         } else {

@@ -3,10 +3,17 @@
 #ifndef ONDAVARI_UTIL_LOG_TEXT_H
 #define ONDAVARI_UTIL_LOG_TEXT_H
 
+#include <stddef.h>
+
 #include <string>
 
 // Printable ASCII and well-formed UTF-8 (C1 controls aside) as they are; every
 // other byte (C0 and C1 controls, DEL, a byte of no character) as "\xNN".
 std::string LogText(const char* text);
+
+// The length of the well-formed UTF-8 character of two or more bytes at c
+// (no overlong form, no surrogate, no C1 control) that LogText keeps, 0 when
+// there is none. Async-signal-safe, for the crash report.
+size_t LogCharacterLength(const unsigned char* c);
 
 #endif

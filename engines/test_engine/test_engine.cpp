@@ -39,6 +39,12 @@
 //                       or free-dlclose (run only: an abort inside free while
 //                       another thread is in dlclose of TEST_ENGINE_UNLOAD_LIB,
 //                       whose unloading then waits for that heap for ever)
+//                       or xlib (run only: a frame drawn on X, then a crash inside
+//                       XSync with the display locked, from an event converter)
+//   TEST_ENGINE_CRASH_IN  a path: wyvRun loads that copy of this engine and crashes
+//                       in it (its TestEngineNullWrite)
+//   TEST_ENGINE_SAVE_OWN  "<key>=<value>": wyvRun saves that any-user preference of
+//                       its own domain (TEST_ENGINE_LONG), recording "wyvRun saved=<n>"
 //   TEST_ENGINE_JUMP    "<from>:<target>": wyvRun, or a local C++ function it
 //                       calls (from run or helper), calls through a pointer to
 //                       null, an unmapped page or a data page (target null,
@@ -46,6 +52,7 @@
 #include "wyvel.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -181,9 +188,59 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int TestEngineD
     return quotient;
 }
 
+// Called by Xlib with the display locked, as it reads an event off the wire.
+__attribute__((noinline)) Bool TestEngineXlibWireToEvent(Display*, XEvent*, void*) {
+    TestEngineNullWrite();
+    return False;
+}
+
 }  // extern "C"
 
 namespace {
+
+// A crash inside Xlib, the display's lock held: in XSync, as the event the
+// engine sent itself is read, through the converter set for its type.
+void CrashInsideXlib() {
+    if (!DrawFrame(255)) {
+        Record("no X display: no video mode");
+        return;
+    }
+    using WireToEvent = Bool (*)(Display*, XEvent*, void*);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    auto sendEvent = x11 ? reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(
+                               dlsym(x11, "XSendEvent"))
+                         : nullptr;
+    auto sync = x11 ? reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync")) : nullptr;
+    auto setWireToEvent =
+        x11 ? reinterpret_cast<WireToEvent (*)(Display*, int, WireToEvent)>(dlsym(x11, "XESetWireToEvent")) : nullptr;
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display || !sendEvent ||
+        !sync || !setWireToEvent) {
+        Record("no X display");
+        return;
+    }
+    Display* display = info.info.x11.display;
+    setWireToEvent(display, ClientMessage, TestEngineXlibWireToEvent);
+    XEvent own = {};
+    own.xclient.type = ClientMessage;
+    own.xclient.window = info.info.x11.window;
+    own.xclient.format = 8;
+    sendEvent(display, info.info.x11.window, False, 0, &own);
+    sync(display, False);
+    Record("no crash inside Xlib");
+}
+
+// A crash in another module: one whose file name may be anything.
+void CrashInCopy(const char* path) {
+    void* copy = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    auto crash = copy ? reinterpret_cast<void (*)()>(dlsym(copy, "TestEngineNullWrite")) : nullptr;
+    if (!crash) {
+        Record("no copy: %s", dlerror());
+        return;
+    }
+    crash();
+}
 
 // An abort with the heap's lock held, while another thread holds the loader's
 // lock and waits for that heap: a chunk too big for the per-thread cache, its
@@ -315,6 +372,7 @@ void CrashIfAsked(const char* entry) {
     if (strcmp(kind, "stack") == 0) TestEngineRecurse(nullptr);
     if (strcmp(kind, "fpe") == 0) TestEngineDivideByZero();
     if (strcmp(kind, "free-dlclose") == 0) AbortInFreeWhileUnloading();
+    if (strcmp(kind, "xlib") == 0) CrashInsideXlib();
 }
 
 }  // namespace
@@ -370,6 +428,14 @@ TEST_ENGINE_PLAIN_CALLS void wyvRun() {
         jumps::CallThrough(2);
     }
     CrashOnAThreadIfAsked();
+    if (const char* copy = getenv("TEST_ENGINE_CRASH_IN")) CrashInCopy(copy);
+    if (const char* save = getenv("TEST_ENGINE_SAVE_OWN")) {
+        char key[64];
+        size_t len = strcspn(save, "=");
+        snprintf(key, sizeof key, "%.*s", static_cast<int>(len), save);
+        const char* domain = getenv("TEST_ENGINE_LONG");
+        Record("wyvRun saved=%d", SetSystemPreference(1, domain ? domain : "", key, save[len] ? save + len + 1 : ""));
+    }
     if (getenv("TEST_ENGINE_DRAW")) Record("wyvRun drew=%d", DrawFrame(255) ? 1 : 0);
     const char* modeLoop = getenv("TEST_ENGINE_MODE_LOOP");
     for (int n = 0; modeLoop && access(modeLoop, F_OK) != 0; n++) {

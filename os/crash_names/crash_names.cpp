@@ -16,6 +16,7 @@
 #include "os/write_all.h"
 #include "util/base_name.h"
 #include "util/bounded.h"
+#include "util/log_text.h"
 
 namespace os {
 
@@ -71,17 +72,18 @@ std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     dwfl_module_getelf(module, &bias);
     const char* mainFile = nullptr;
     const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &mainFile, nullptr);
-    line += BaseName(mainFile ? mainFile : name ? name : "??");
+    // Outside text, as the log writes it: a line break in a name forges no line.
+    line += LogText(BaseName(mainFile ? mainFile : name ? name : "??"));
     line += " +" + Hex(pc - bias);
     GElf_Off offset = 0;
     GElf_Sym symbol;
     const char* function = dwfl_module_addrinfo(module, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
-    if (function && function[0]) line += " " + Demangled(function) + "+" + Hex(offset + (pc - lookup));
+    if (function && function[0]) line += " " + LogText(Demangled(function).c_str()) + "+" + Hex(offset + (pc - lookup));
     int lineNumber = 0;
     Dwfl_Line* source = dwfl_module_getsrc(module, lookup);
     const char* file = source ? dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
     if (!file) file = LineFromUnits(module, lookup, &lineNumber);
-    if (file && lineNumber > 0) line += " at " + std::string(file) + ":" + std::to_string(lineNumber);
+    if (file && lineNumber > 0) line += " at " + LogText(file) + ":" + std::to_string(lineNumber);
     return line + "\n";
 }
 

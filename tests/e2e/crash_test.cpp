@@ -107,6 +107,14 @@ std::string Joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// Without the settings that made it crash, the game runs and ends as usual.
+void ExpectTheNextLaunchRuns(Bundle& b, const std::vector<std::string>& crashSettings) {
+    for (const std::string& setting : crashSettings) b.env.erase(setting);
+    RunResult r = b.Run({});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(b.UserLog(kLong), "[main] Exiting\n")) << b.UserLog(kLong);
+}
+
 void PrintTo(const Entry& e, std::ostream* os) { *os << e.name; }
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
@@ -432,11 +440,7 @@ TEST(EngineCrashWatchdog, ACrashWhileTheLoaderIsLockedEndsInTime) {
     EXPECT_TRUE(Has(r.output, "[main] Crashed: SIGABRT (signal 6)\n")) << r.output;
     EXPECT_TRUE(Has(b.UserLog(kLong), "[main] Crashed: SIGABRT (signal 6)\n")) << b.UserLog(kLong);
     EXPECT_FALSE(Has(b.Record(), "no unload helper")) << b.Record();
-
-    b.env.erase("TEST_ENGINE_CRASH");
-    r = b.Run({});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(b.UserLog(kLong), "[main] Exiting\n")) << b.UserLog(kLong);
+    ExpectTheNextLaunchRuns(b, {"TEST_ENGINE_CRASH"});
 }
 
 // While the crash box waits for the player, the game is over: a launch from the
@@ -543,4 +547,147 @@ TEST(EngineCrashNames, TheLauncherLoadsNoDebugInformationReader) {
     EXPECT_TRUE(Has(launcher, "(NEEDED)")) << launcher;
     EXPECT_FALSE(Has(launcher, "[libdw.so")) << launcher;
     EXPECT_TRUE(Has(names, "[libdw.so")) << names;
+}
+
+// A crash inside Xlib, the display's lock held by the crashed frame: SDL's
+// teardown would wait on that lock for ever, so the display is left to the
+// process's end, the report says so, and the box comes.
+TEST(EngineCrashInside, XlibWithTheDisplayLockedStillShowsTheBox) {
+    NoCoreFiles();
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    Bundle b;
+    Name(b);
+    b.env["DISPLAY"] = x.display;
+    b.env.erase("SDL_VIDEODRIVER");
+    b.env["TEST_ENGINE_CRASH"] = "run:xlib";
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r;
+    // This Xvfb now and then refuses a client: a launch that got no display is tried again.
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        unlink(b.record.c_str());
+        r = b.RunOnTerminal({}, {""}, 45);
+        if (!Has(b.Record(), "no X display: no video mode")) break;
+    }
+    ASSERT_TRUE(Has(b.Record(), "run crashes: xlib")) << b.Record();
+    ASSERT_FALSE(Has(b.Record(), "no X display")) << b.Record();
+    ASSERT_FALSE(Has(b.Record(), "no crash inside Xlib")) << b.Record();
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+    EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
+    std::string log = b.UserLog(kLong);
+    std::vector<std::string> report = Report(log);
+    ASSERT_FALSE(report.empty()) << log;
+    EXPECT_TRUE(NamesFrame(report, "TestEngineXlibWireToEvent")) << Joined(report);
+    EXPECT_TRUE(Has(log, "[main] The display is left to the process's end: the crash came inside libX11.so"))
+        << log;
+}
+
+// A crash inside a save of the game's own any-user domain: the store's turn
+// stays with the crashed frame, so the single-instance entry cannot be removed;
+// the handler says so and shows the box, and the next launch runs.
+TEST(EngineCrashInside, ASaveOfTheGamesOwnPreferencesStillShowsTheBox) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    b.env["TEST_ENGINE_SAVE_OWN"] = "Level=crash-while-saving";
+    b.env["LD_PRELOAD"] = CRASH_IN_SAVE_LIB;
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""}, 45);
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+    EXPECT_FALSE(Has(b.Record(), "wyvRun saved=")) << b.Record();
+    EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
+    std::string log = b.UserLog(kLong);
+    EXPECT_TRUE(Has(log, "[main] Crashed: SIGSEGV (signal 11) at address 0x0\n")) << log;
+    EXPECT_TRUE(Has(log, "[main] The single-instance entry could not be removed")) << log;
+    ExpectTheNextLaunchRuns(b, {"TEST_ENGINE_SAVE_OWN", "LD_PRELOAD"});
+}
+
+// A module whose file name holds a line break: the report writes it as the log
+// writes outside text, so it forges no line, in the raw frames and the named ones.
+TEST(EngineCrashReport, NamesAreWrittenAsTheLogWritesOutsideText) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    std::string copy = b.root + "/engine\n[main] Forged line.so";
+    e2e::WriteFile(copy, e2e::ReadFile(TEST_ENGINE_LIB));
+    b.env["TEST_ENGINE_CRASH_IN"] = copy;
+    RunResult r = b.Run({"-MakeGob"});
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output << b.Record();
+    std::string log = b.UserLog(kLong);
+    std::vector<std::string> report = Report(log);
+    std::vector<std::string> named = NamedFrames(log);
+    ASSERT_FALSE(report.empty()) << log;
+    ASSERT_FALSE(named.empty()) << log;
+    const std::string escaped = "       engine\\x0a[main] Forged line.so +0x";
+    EXPECT_EQ(report[1].rfind(escaped, 0), 0u) << Joined(report);
+    EXPECT_TRUE(Has(report[1], " TestEngineNullWrite+0x")) << Joined(report);
+    // The naming program knows the file as the system's list of mappings writes it ("\012").
+    EXPECT_EQ(named[0].rfind("       engine\\", 0), 0u) << Joined(named);
+    for (const std::string& line : e2e::Lines(log)) EXPECT_NE(line.rfind("[main] Forged", 0), 0u) << log;
+}
+
+// A full disk: the report's file takes nothing, so the box names no empty file;
+// it says the report could not be kept and where the log is.
+TEST(EngineCrashReportFile, OnAFullDiskTheBoxNamesNoEmptyFile) {
+    struct Case {
+        const char* name;
+        const char* full;  // the paths whose writes fail
+        bool inLog;
+    } cases[] = {{"the report's file", "/Crash Reports/", true},
+                 {"the log and the report's file", "/.local/share/Ondavari/", false}};
+    NoCoreFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bundle b;
+        Name(b);
+        b.env["TEST_ENGINE_CRASH"] = "run:segv";
+        b.env["ONDAVARI_NOTICES"] = "terminal";
+        b.env["LD_PRELOAD"] = FULL_DISK_LIB;
+        b.env["FULL_DISK_PATHS"] = c.full;
+        RunResult r = b.RunOnTerminal({}, {""});
+        EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+        std::string logPath = b.UserFolder(kLong) + "/" + b.name + ".txt";
+        EXPECT_FALSE(Has(r.output, "kept in")) << r.output;
+        EXPECT_EQ(Has(r.output, "A report is in the log:\r\n" + logPath + "\r\n"), c.inLog) << r.output;
+        EXPECT_EQ(Has(r.output, "The report could not be kept. The log is:\r\n" + logPath + "\r\n"), !c.inLog)
+            << r.output;
+        std::string listing;
+        e2e::RunCommand({"ls", "-A", b.UserFolder(kLong) + "/Crash Reports"}, &listing);
+        EXPECT_EQ(listing, "") << "an empty report file was left";
+    }
+}
+
+// The naming program stands in for one that ignores its alarm, or floods its
+// outputs: the launcher stops it at its time, and passes on a bounded part.
+TEST(EngineCrashNames, TheNamingProgramIsStoppedAndCapped) {
+    NoCoreFiles();
+    for (const char* mode : {"ignore-alarm", "flood"}) {
+        SCOPED_TRACE(mode);
+        Bundle b;
+        Name(b);
+        e2e::RunCommand({"cp", HOSTILE_NAMES_EXE, b.app + "/Contents/MacOS/crash-names"});
+        std::string pidFile = b.root + "/names.pid";
+        b.env["HOSTILE_NAMES"] = mode;
+        b.env["HOSTILE_NAMES_PID"] = pidFile;
+        b.env["TEST_ENGINE_CRASH"] = "run:segv";
+        RunResult r = b.Run({"-MakeGob"}, 90);
+        EXPECT_EQ(r.signal, SIGSEGV) << r.output.substr(0, 4096);
+        std::string log = b.UserLog(kLong);
+        EXPECT_FALSE(Report(log).empty()) << log.substr(0, 4096);
+        if (std::string(mode) == "ignore-alarm") {
+            std::string pid = e2e::ReadFile(pidFile);
+            ASSERT_FALSE(pid.empty());
+            int names = std::stoi(pid);
+            bool alive = kill(names, 0) == 0;
+            if (alive) kill(names, SIGKILL);
+            EXPECT_FALSE(alive) << "the naming program outlived the launcher";
+            EXPECT_TRUE(Has(log, "[main] The naming of the frames was stopped: it took too long\n")) << log;
+        } else {
+            // The raw report and a little more, not the 16 MiB it wrote.
+            EXPECT_LT(log.size(), 2u * 1024 * 1024);
+            EXPECT_GT(log.size(), 1024u * 1024);
+            EXPECT_TRUE(Has(log, "[main] The naming of the frames was cut: it wrote too much\n"))
+                << log.substr(log.size() > 4096 ? log.size() - 4096 : 0);
+        }
+    }
 }

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <string.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,6 +70,23 @@ __attribute__((noinline)) void CallsNull() {
 void HangsAfterTheWatchdog() {
     os::EndCrashWithin(1);
     for (;;) pause();
+}
+// The same, where a library's teardown (SDL's) resets the interval timer and
+// alarm(): the watchdog is a timer of its own.
+void HangsAfterTheIntervalTimerIsReset() {
+    os::EndCrashWithin(1);
+    alarm(0);
+    struct itimerval none = {};
+    setitimer(ITIMER_REAL, &none, nullptr);
+    for (;;) pause();
+}
+void StepNeverReturns(void*) {
+    for (;;) pause();
+}
+// A step that waits for ever (on a lock the crashed code holds, say) is left.
+void LeavesAStepThatHangs() {
+    const char* line = os::RunCrashStepWithin(1, StepNeverReturns, nullptr) ? "step returned\n" : "step left\n";
+    if (write(g_report, line, strlen(line)) < 0) return;
 }
 // A stack pointer gone astray: the unwinder has no stack to walk.
 void BrokenStackPointer() {
@@ -179,6 +198,8 @@ TEST(CrashSignals, EachCrashIsReportedOnceAndEndsTheProcessByItsSignal) {
          false},
         // A report that hangs still ends by the crash's signal once its time is up.
         {"hang while reporting", Abort, HangsAfterTheWatchdog, SIGABRT, "crashed: SIGABRT (signal 6)", false},
+        {"hang after the interval timer's reset", Abort, HangsAfterTheIntervalTimerIsReset, SIGABRT,
+         "crashed: SIGABRT (signal 6)", false},
         // A crash of another thread meanwhile waits: the first one ends the process.
         {"other thread crashes", Abort, OtherThreadCrashes, SIGABRT, "crashed: SIGABRT (signal 6)", true},
     };
@@ -191,6 +212,14 @@ TEST(CrashSignals, EachCrashIsReportedOnceAndEndsTheProcessByItsSignal) {
         EXPECT_EQ(head, expected) << c.name;
         EXPECT_EQ(Count(ending.report, "reported\n"), c.reported ? 1u : 0u) << c.name << "\n" << ending.report;
     }
+}
+
+// The handler goes on after a step that never returned, and ends as usual.
+TEST(CrashSignals, AStepThatHangsIsLeftAndTheReportGoesOn) {
+    Ending ending = RunChild(Abort, LeavesAStepThatHangs);
+    EXPECT_EQ(ending.signal, SIGABRT) << ending.report;
+    EXPECT_EQ(Count(ending.report, "step left\n"), 1u) << ending.report;
+    EXPECT_EQ(Count(ending.report, "reported\n"), 1u) << ending.report;
 }
 
 TEST(CrashSignals, FramesNameTheModuleAndStartAtTheCrash) {
