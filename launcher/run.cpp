@@ -164,7 +164,9 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
         Logf("[main] Running\n");
         wyvRun();
     }
-    EndEventDelivery();
+    if (size_t dropped = EndEventDelivery())
+        Logf("[main] Dropped %zu requests of later launches at the end of the run, past the most it takes\n",
+             dropped);
     Logf("[main] Closing\n");
     int d = wyvClose();
     Logf("[main] SDL_Quit\n");

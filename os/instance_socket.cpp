@@ -38,6 +38,10 @@ const double kConnectionSeconds = 2.0;
 const int kBacklog = 64;
 // A launch sends at most two desktop tokens, its command line and one held message.
 const size_t kPerLaunch = 4;
+// What the last reads at the stop take beyond the connections' shares, in all:
+// a peer that floods the socket then must not flood the engine and the log.
+const size_t kStopMessages = 256;
+const size_t kStopBytes = 1 << 20;
 
 std::string IdentityText(const ProcessIdentity& identity) {
     char text[kProcessIdentityTextSize];
@@ -81,6 +85,14 @@ struct Connection {
     size_t kept;  // messages taken from it so far
 };
 
+// The room beyond the connections' shares that the reads at the stop may still
+// take, and what they dropped for want of it.
+struct StopAllowance {
+    size_t messages = kStopMessages;
+    size_t bytes = kStopBytes;
+    size_t dropped = 0;
+};
+
 // Room held for the messages the open connections may still send.
 size_t Reserved(const std::vector<Connection>& peers) {
     size_t reserved = 0;
@@ -89,12 +101,23 @@ size_t Reserved(const std::vector<Connection>& peers) {
 }
 
 // A connection's own share of the queue is always free; beyond it a message
-// takes only room no open connection holds. With no limit, everything is taken.
-bool Keep(const char* data, size_t size, Connection* from, size_t reserved, bool limit) {
+// takes only room no open connection holds or, at the stop, what is left of the
+// allowance.
+bool Keep(const char* data, size_t size, Connection* from, size_t reserved, StopAllowance* stop) {
     if (!IsInstanceMessage(data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    if (limit && from->kept >= kPerLaunch && w.messages.size() + reserved >= kMaxWaitingMessages) return false;
+    if (from->kept >= kPerLaunch) {
+        if (stop && (stop->messages == 0 || stop->bytes < size)) {
+            stop->dropped++;
+            return false;
+        }
+        if (!stop && w.messages.size() + reserved >= kMaxWaitingMessages) return false;
+        if (stop) {
+            stop->messages--;
+            stop->bytes -= size;
+        }
+    }
     w.messages.emplace_back(data, size);
     from->kept++;
     return true;
@@ -110,8 +133,9 @@ bool RoomForNewcomer(const std::vector<Connection>& peers) {
 }
 
 // Reads what a peer has sent without waiting; false once it has hung up.
-// limit: the queue's bound holds (not so for the last reads at the stop).
-bool Drain(Connection* peer, const std::vector<Connection>& peers, bool limit) {
+// stop: the last reads at the stop, which take what that allows in place of
+// the queue's bound.
+bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance* stop) {
     char packet[kMaxInstanceMessage + 1];
     size_t own = peer->kept < kPerLaunch ? kPerLaunch - peer->kept : 0;
     size_t others = Reserved(peers) - own;
@@ -125,11 +149,11 @@ bool Drain(Connection* peer, const std::vector<Connection>& peers, bool limit) {
             break;
         }
         if (static_cast<size_t>(got) <= kMaxInstanceMessage &&
-            Keep(packet, static_cast<size_t>(got), peer, others, limit))
+            Keep(packet, static_cast<size_t>(got), peer, others, stop))
             kept = true;
     }
     void (*notify)() = g_notify.load();
-    if (kept && limit && notify) notify();
+    if (kept && !stop && notify) notify();
     return open;
 }
 
@@ -165,10 +189,11 @@ public:
         return true;
     }
 
-    // Refuses newcomers at once, then takes everything already in the socket:
-    // whoever got a packet in has ended, counting it delivered.
-    void Stop() {
-        if (listen_ < 0) return;
+    // Refuses newcomers at once, then takes what is already in the socket:
+    // whoever got a packet in has ended, counting it delivered. The requests
+    // dropped past the allowance.
+    size_t Stop() {
+        if (listen_ < 0) return 0;
         // A later launch now finds no socket, and waits for the lock entry to go.
         shutdown(listen_, SHUT_RD);
         unlink(path_);
@@ -183,12 +208,14 @@ public:
             std::unique_lock<std::mutex> guard(servedLock_);
             servedChange_.wait(guard, [this] { return served_; });
         }
-        TakeTheRest();
+        StopAllowance stop;
+        TakeTheRest(&stop);
         // Its file is gone: the last close frees it, off this thread.
         CloseOnWatcher(listen_);
         close(wake_[0]);
         close(wake_[1]);
         listen_ = -1;
+        return stop.dropped;
     }
 
     bool listening() const { return listen_ >= 0; }
@@ -227,12 +254,12 @@ private:
 
     // One turn over the open connections; those that hung up, failed or
     // outstayed their time are closed.
-    void Turn(const std::vector<struct pollfd>& fds, size_t first, bool limit) {
+    void Turn(const std::vector<struct pollfd>& fds, size_t first, StopAllowance* stop) {
         std::vector<Connection> kept;
         double now = Now();
         for (size_t k = 0; k < peers_.size(); ++k) {
             short events = fds[first + k].revents;
-            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, limit);
+            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, stop);
             if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(peers_[k]);
             else close(peers_[k].fd);
         }
@@ -262,20 +289,21 @@ private:
             if (ready < 0 && errno != EINTR) break;
             if (quit_ >= 0 && fds.back().revents) TakeQuitSignals();
             if (fds[0].revents && ReadWakeUps()) break;
-            Turn(fds, 2, true);
+            Turn(fds, 2, nullptr);
             if (fds[1].revents & POLLIN) Accept(true);
         }
     }
 
     // After the stop: what waits in the socket's queue and what the open
-    // connections still send, each within its connection's time.
-    void TakeTheRest() {
+    // connections still send, each within its connection's time and all within
+    // the allowance.
+    void TakeTheRest(StopAllowance* stop) {
         Accept(false);
         while (!peers_.empty()) {
             std::vector<struct pollfd> fds;
             double next = PollPeers(&fds, peers_[0].until);
             if (poll(fds.data(), fds.size(), MillisecondsUntil(next)) < 0 && errno != EINTR) break;
-            Turn(fds, 0, false);
+            Turn(fds, 0, stop);
         }
         for (const Connection& c : peers_) close(c.fd);
         peers_.clear();
@@ -382,7 +410,7 @@ bool ListenAsInstance(const ProcessIdentity& self) {
     return true;
 }
 
-void StopListening() { TheListener().Stop(); }
+size_t StopListening() { return TheListener().Stop(); }
 
 void NotifyWhenMessageWaits(void (*notify)()) { g_notify = notify; }
 

@@ -34,8 +34,10 @@ bool IsInstanceMessage(const char* data, size_t size);
 bool ListenAsInstance(const ProcessIdentity& self);
 
 // Refuses later launches at once and removes the socket's file, then takes
-// what is already in the socket (past the queue's bound) and closes it.
-void StopListening();
+// what is already in the socket and closes it: past the queue's bound, each
+// connection's share and at most 256 messages (1 MiB) more in all. The number
+// of requests dropped for want of that room.
+size_t StopListening();
 
 // Moves the messages that wait into out, oldest first. While it listens, a
 // launch's messages always find room; beyond that at most kMaxWaitingMessages

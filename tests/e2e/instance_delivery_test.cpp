@@ -16,8 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -82,12 +84,13 @@ bool WaitFor(Condition condition, double seconds = 60) {
     return true;
 }
 
-// A holder whose engine runs until it is asked to quit, reading its events.
+// A holder whose engine runs until it is asked to quit, reading its events;
+// or, untilQuit false, one whose run ends by itself.
 class Holder {
 public:
-    explicit Holder(Bundle& b, const std::vector<std::string>& args = {}) : b_(b) {
+    explicit Holder(Bundle& b, const std::vector<std::string>& args = {}, bool untilQuit = true) : b_(b) {
         b.env["TEST_ENGINE_LONG"] = kLong;
-        b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+        if (untilQuit) b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
         b.env["TEST_ENGINE_IPC_DETAIL"] = "1";
         pid = b.Start(args);
         running = WaitFor([&] { return Has(b.RecordLines(), "wyvRun"); });
@@ -962,4 +965,70 @@ TEST(InstanceDelivery, OnWaylandAGameDrawsGetsADocumentAndQuitsCleanly) {
     kill(weston, SIGTERM);
     waitpid(weston, nullptr, 0);
     ASSERT_TRUE(up) << "weston did not start";
+}
+
+// Peers that flood the socket as the run ends: the engine gets what waited,
+// each connection's share and a bounded rest, and the log says how many
+// requests were dropped.
+TEST(InstanceDelivery, AFloodAtTheEndOfTheRunIsBoundedAndCounted) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    Holder holder(b, {}, false);
+    ASSERT_TRUE(holder.running);
+    std::string socketPath = holder.Socket();
+    // The engine reads nothing: the waiting messages fill the queue, so the
+    // flooders wait in the socket's queue until the stop takes them all.
+    int fill = Connect(socketPath);
+    ASSERT_GE(fill, 0);
+    std::vector<std::string> filling;
+    for (int n = 0; n < 80; ++n) filling.push_back("CommandLine|fill|" + std::to_string(n) + "|");
+    ASSERT_TRUE(SendAndWaitForHangUp(fill, filling));
+
+    const int kFlooders = 8;
+    const std::string packet = "CommandLine|" + std::string(4000 - strlen("CommandLine|") - 1, 'f') + "|";
+    std::atomic<size_t> sent{0};
+    std::vector<std::thread> flooders;
+    for (int n = 0; n < kFlooders; ++n) {
+        int fd = Connect(socketPath);
+        ASSERT_GE(fd, 0) << n;
+        struct timeval slice = {0, 100000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+        flooders.emplace_back([fd, &packet, &sent] {
+            double deadline = Now() + 60;
+            while (Now() < deadline) {
+                if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0) sent++;
+                else if (errno != EAGAIN && errno != EINTR) break;  // hung up on
+            }
+            close(fd);
+        });
+    }
+    e2e::WriteFile(gate, "");
+    RunResult end = b.Wait(holder.pid);
+    holder.pid = -1;
+    for (std::thread& t : flooders) t.join();
+    EXPECT_TRUE(end.exited) << end.output;
+    EXPECT_EQ(end.status, 0);
+
+    std::vector<std::string> got = ReceivedBy(b.record, false).messages;
+    size_t flood = 0;
+    for (const std::string& m : got) flood += m == packet;
+    EXPECT_EQ(got.size() - flood, 64u);  // the queue that waited
+    // Each flooder's share, and 256 more in all.
+    EXPECT_LE(flood, kFlooders * 4u + 256u);
+    EXPECT_GE(flood, kFlooders * 4u);
+    std::vector<std::string> log = LogLines(b);
+    size_t dropped = 0, lines = 0;
+    for (const std::string& line : log) {
+        unsigned long n = 0;
+        if (sscanf(line.c_str(), "[main] Dropped %lu requests of later launches at the end of the run, past the most it takes",
+                   &n) == 1) {
+            dropped = n;
+            lines++;
+        }
+    }
+    EXPECT_EQ(lines, 1u) << b.UserLog(kLong);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LE(dropped, sent.load() - flood);
+    EXPECT_TRUE(Has(log, "[main] Exiting"));
 }
