@@ -38,6 +38,7 @@ const double kConnectionSeconds = 2.0;
 const int kBacklog = 64;
 // A launch sends at most two desktop tokens, its command line and one held message.
 const size_t kPerLaunch = 4;
+const size_t kTokensPerLaunch = 2;
 // What the last reads at the stop take beyond the connections' shares, in all:
 // a peer that floods the socket then must not flood the engine and the log.
 const size_t kStopMessages = 256;
@@ -83,6 +84,9 @@ struct Connection {
     int fd;
     double until;
     size_t kept;  // messages taken from it so far
+    // Its desktop tokens, held until its request goes with them: a peer that
+    // sends no request hands no token to the next launch.
+    std::vector<std::string> tokens;
 };
 
 // The room beyond the connections' shares that the reads at the stop may still
@@ -93,6 +97,27 @@ struct StopAllowance {
     size_t dropped = 0;
 };
 
+bool IsToken(const char* data, size_t size) {
+    size_t length = strlen(kActivateVerb);
+    return size >= length && memcmp(data, kActivateVerb, length) == 0;
+}
+
+// A token's kind: its text up to "=", so that a later one of a kind replaces the earlier.
+size_t TokenKind(const char* data, size_t size) {
+    const void* equals = memchr(data, '=', size);
+    return equals ? static_cast<size_t>(static_cast<const char*>(equals) - data) : size;
+}
+
+void HoldToken(Connection* from, const char* data, size_t size) {
+    size_t kind = TokenKind(data, size);
+    for (std::string& t : from->tokens)
+        if (t.size() >= kind && t.compare(0, kind, data, kind) == 0 && TokenKind(t.data(), t.size()) == kind) {
+            t.assign(data, size);
+            return;
+        }
+    if (from->tokens.size() < kTokensPerLaunch) from->tokens.emplace_back(data, size);
+}
+
 // Room held for the messages the open connections may still send.
 size_t Reserved(const std::vector<Connection>& peers) {
     size_t reserved = 0;
@@ -102,24 +127,31 @@ size_t Reserved(const std::vector<Connection>& peers) {
 
 // A connection's own share of the queue is always free; beyond it a message
 // takes only room no open connection holds or, at the stop, what is left of the
-// allowance.
+// allowance. A request goes into the queue with its connection's tokens before it.
 bool Keep(const char* data, size_t size, Connection* from, size_t reserved, StopAllowance* stop) {
     if (!IsInstanceMessage(data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
+    bool token = IsToken(data, size);
     if (from->kept >= kPerLaunch) {
         if (stop && (stop->messages == 0 || stop->bytes < size)) {
-            stop->dropped++;
+            if (!token) stop->dropped++;
             return false;
         }
-        if (!stop && w.messages.size() + reserved >= kMaxWaitingMessages) return false;
+        if (!stop && w.messages.size() + from->tokens.size() + reserved >= kMaxWaitingMessages) return false;
         if (stop) {
             stop->messages--;
             stop->bytes -= size;
         }
     }
-    w.messages.emplace_back(data, size);
     from->kept++;
+    if (token) {
+        HoldToken(from, data, size);
+        return false;
+    }
+    for (std::string& t : from->tokens) w.messages.push_back(std::move(t));
+    from->tokens.clear();
+    w.messages.emplace_back(data, size);
     return true;
 }
 
@@ -260,7 +292,7 @@ private:
         for (size_t k = 0; k < peers_.size(); ++k) {
             short events = fds[first + k].revents;
             bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, stop);
-            if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(peers_[k]);
+            if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(std::move(peers_[k]));
             else close(peers_[k].fd);
         }
         peers_.swap(kept);
@@ -318,7 +350,7 @@ private:
                 close(fd);
                 continue;
             }
-            peers_.push_back({fd, Now() + kConnectionSeconds, 0});
+            peers_.push_back({fd, Now() + kConnectionSeconds, 0, {}});
         }
     }
 

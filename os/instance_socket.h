@@ -39,7 +39,9 @@ bool ListenAsInstance(const ProcessIdentity& self);
 // of requests dropped for want of that room.
 size_t StopListening();
 
-// Moves the messages that wait into out, oldest first. While it listens, a
+// Moves the messages that wait into out, oldest first. A launch's desktop
+// tokens ("Activate|") come right before its first request, never apart from
+// it: those of a peer that sends no request are dropped. While it listens, a
 // launch's messages always find room; beyond that at most kMaxWaitingMessages
 // wait and later ones are dropped, and newcomers wait in the socket's queue.
 void TakeWaitingMessages(std::vector<std::string>* out);

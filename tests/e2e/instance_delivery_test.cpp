@@ -1,9 +1,11 @@
 // Later launches hand their requests to the running instance: real launchers
 // against a holder whose engine reads its events, and hostile peers and
-// folders against that holder.
+// folders against that holder; at an X11 desktop, each launch's feedback ends.
 #include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+// After GoogleTest, whose own names Xlib's macros (None, Bool) would replace.
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,7 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1031,4 +1035,185 @@ TEST(InstanceDelivery, AFloodAtTheEndOfTheRunIsBoundedAndCounted) {
     EXPECT_GT(dropped, 0u);
     EXPECT_LE(dropped, sent.load() - flood);
     EXPECT_TRUE(Has(log, "[main] Exiting"));
+}
+
+namespace {
+
+// The startup-notification messages sent to the root window, whole, each with
+// the window it names.
+class StartupMessages {
+public:
+    explicit StartupMessages(const std::string& display) {
+        display_ = XOpenDisplay(display.c_str());
+        if (!display_) return;
+        begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+        more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, False);
+    }
+    ~StartupMessages() {
+        if (display_) XCloseDisplay(display_);
+    }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    // Reads until done() holds for what came, or the seconds pass.
+    template <typename Done>
+    bool ReadUntil(Done done, double seconds = 30) {
+        double deadline = e2e::Now() + seconds;
+        while (!done(messages)) {
+            while (XPending(display_)) Take();
+            if (done(messages)) break;
+            double left = deadline - e2e::Now();
+            if (left <= 0) return false;
+            struct pollfd p = {ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        }
+        return true;
+    }
+
+    // The window's _NET_STARTUP_ID, or "<none>".
+    std::string StartupIdOf(Window window) const {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string id = "<none>";
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_STARTUP_ID", False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            id.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return id;
+    }
+
+    std::vector<std::pair<std::string, Window>> messages;
+
+private:
+    void Take() {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) return;
+        Atom type = event.xclient.message_type;
+        if (type != begin_ && type != more_) return;
+        Window from = event.xclient.window;
+        std::string& text = partial_[from];
+        if (type == begin_) text.clear();
+        const char* bytes = event.xclient.data.b;
+        const char* end = static_cast<const char*>(memchr(bytes, 0, 20));
+        text.append(bytes, end ? static_cast<size_t>(end - bytes) : 20);
+        if (!end) return;
+        messages.emplace_back(text, from);
+        partial_.erase(from);
+    }
+
+    Display* display_ = nullptr;
+    Atom begin_ = None, more_ = None;
+    std::map<Window, std::string> partial_;
+};
+
+std::string Removal(const std::string& id) { return "remove: ID=\"" + id + "\""; }
+
+std::vector<std::string> Texts(const std::vector<std::pair<std::string, Window>>& messages) {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) texts.push_back(m.first);
+    return texts;
+}
+
+// A holder at that display whose engine draws its window; gated: it reads no
+// events until the gate file is there.
+void AtDisplay(Bundle& b, const std::string& display, const std::string& gate) {
+    b.env.erase("SDL_VIDEODRIVER");
+    b.env["DISPLAY"] = display;
+    b.env["TEST_ENGINE_DRAW"] = "1";
+    if (!gate.empty()) b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    // libX11 never frees the input context SDL's X11 driver makes (the sanitized build).
+    e2e::WriteFile(b.root + "/lsan.supp", "leak:libX11.so\n");
+    b.env["LSAN_OPTIONS"] = "suppressions=" + b.root + "/lsan.supp";
+}
+
+bool Drew(const Holder& holder) {
+    return WaitFor([&] { return Has(holder.Lines(), "wyvRun drew=1"); });
+}
+
+}  // namespace
+
+// Later launches that reach the game while it reads no events are handed over
+// together: every one of them gets its launch feedback ended, and the window
+// names the newest.
+TEST(InstanceDelivery, EachLaterLaunchInOneHandOverEndsItsFeedback) {
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    StartupMessages seen(x.display);
+    ASSERT_TRUE(seen.ok());
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    AtDisplay(b, x.display, gate);
+    Holder holder(b);
+    ASSERT_TRUE(holder.running && Drew(holder)) << b.Record();
+    std::vector<std::string> expected, requests;
+    for (int n = 0; n < 5; ++n) {
+        std::string id = "menu-" + std::to_string(n) + "-host-game_TIME" + std::to_string(1000 + n);
+        b.env["DESKTOP_STARTUP_ID"] = id;
+        RunResult r = b.Run({"-n" + std::to_string(n)});
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0) << r.output;
+        expected.push_back(Removal(id));
+        requests.push_back("CommandLine|" + b.exe + "|-n" + std::to_string(n) + "|");
+    }
+    e2e::WriteFile(gate, "");
+    EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
+        return m.size() >= expected.size();
+    })) << ::testing::PrintToString(Texts(seen.messages));
+    EXPECT_EQ(Texts(seen.messages), expected);
+    if (!seen.messages.empty()) {
+        EXPECT_EQ(seen.StartupIdOf(seen.messages.back().second), "menu-4-host-game_TIME1004");
+    }
+    ASSERT_TRUE(holder.WaitForMessages(requests.size()));
+    EXPECT_EQ(holder.Got().messages, requests);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited) << end.output;
+}
+
+// A peer that sends a startup id and no request is no launch: its id is never
+// completed, nor used for a real launch that comes after it, whether that one
+// comes in the same hand-over or a later one.
+TEST(InstanceDelivery, AStartupIdWithoutALaunchIsNeverUsed) {
+    for (bool gated : {true, false}) {
+        SCOPED_TRACE(gated ? "in one hand-over" : "in hand-overs of their own");
+        e2e::Xvfb x;
+        ASSERT_TRUE(x.ok());
+        StartupMessages seen(x.display);
+        ASSERT_TRUE(seen.ok());
+        Bundle b;
+        std::string gate = gated ? b.root + "/gate" : "";
+        AtDisplay(b, x.display, gate);
+        Holder holder(b);
+        ASSERT_TRUE(holder.running && Drew(holder)) << b.Record();
+        b.env.erase("TEST_ENGINE_RUN_GATE");
+        int fd = Connect(holder.Socket());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SendAndWaitForHangUp(fd, {"Activate|DESKTOP_STARTUP_ID=stale-peer_TIME7"}));
+        RunResult plain = b.Run({"-plain"});
+        EXPECT_EQ(plain.status, 0) << plain.output;
+        if (!gated) {
+            EXPECT_TRUE(holder.WaitForMessages(1));
+        }
+        b.env["DESKTOP_STARTUP_ID"] = "menu-host-game_TIME9";
+        RunResult real = b.Run({"-real"});
+        EXPECT_EQ(real.status, 0) << real.output;
+        if (gated) e2e::WriteFile(gate, "");
+        EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
+            std::vector<std::string> texts = Texts(m);
+            return std::find(texts.begin(), texts.end(), Removal("menu-host-game_TIME9")) != texts.end();
+        })) << ::testing::PrintToString(Texts(seen.messages));
+        EXPECT_EQ(Texts(seen.messages), std::vector<std::string>{Removal("menu-host-game_TIME9")});
+        ASSERT_TRUE(holder.WaitForMessages(2));
+        EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-plain|",
+                                                                   "CommandLine|" + b.exe + "|-real|"}));
+        RunResult end = holder.Quit();
+        EXPECT_TRUE(end.exited) << end.output;
+    }
 }
