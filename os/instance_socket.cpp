@@ -250,6 +250,17 @@ public:
         return stop.dropped;
     }
 
+    // Shuts the socket and tells the server to end, waiting for neither.
+    void Abandon() {
+        if (listen_ < 0) return;
+        shutdown(listen_, SHUT_RDWR);
+        RemoveFile();
+        path_[0] = 0;
+        char byte = kStop;
+        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+
     bool listening() const { return listen_ >= 0; }
     // For the exit handler: async-signal-safe, no allocation.
     void RemoveFile() const {
@@ -443,6 +454,8 @@ bool ListenAsInstance(const ProcessIdentity& self) {
 }
 
 size_t StopListening() { return TheListener().Stop(); }
+
+void AbandonListening() { TheListener().Abandon(); }
 
 void NotifyWhenMessageWaits(void (*notify)()) { g_notify = notify; }
 

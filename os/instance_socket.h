@@ -39,6 +39,11 @@ bool ListenAsInstance(const ProcessIdentity& self);
 // of requests dropped for want of that room.
 size_t StopListening();
 
+// For a process that ends without its run's end: later launches find no
+// socket and those connected are read no more; the process's end closes it.
+// Waits for nothing and takes no lock (async-signal-safe).
+void AbandonListening();
+
 // Moves the messages that wait into out, oldest first. A launch's desktop
 // tokens ("Activate|") come right before its first request, never apart from
 // it: those of a peer that sends no request are dropped. While it listens, a
