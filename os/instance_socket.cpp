@@ -39,10 +39,10 @@ const int kBacklog = 64;
 // A launch sends at most two desktop tokens, its command line and one held message.
 const size_t kPerLaunch = 4;
 const size_t kTokensPerLaunch = 2;
-// What the last reads at the stop take beyond the connections' shares, in all:
-// a peer that floods the socket then must not flood the engine and the log.
+// What the last reads at the stop take beyond the connections' shares, in all
+// (at most kMaxInstanceMessage bytes each, so under 1 MiB): a peer that floods
+// the socket then must not flood the engine and the log.
 const size_t kStopMessages = 256;
-const size_t kStopBytes = 1 << 20;
 
 std::string IdentityText(const ProcessIdentity& identity) {
     char text[kProcessIdentityTextSize];
@@ -93,7 +93,6 @@ struct Connection {
 // take, and what they dropped for want of it.
 struct StopAllowance {
     size_t messages = kStopMessages;
-    size_t bytes = kStopBytes;
     size_t dropped = 0;
 };
 
@@ -134,15 +133,12 @@ bool Keep(const char* data, size_t size, Connection* from, size_t reserved, Stop
     std::lock_guard<std::mutex> guard(w.lock);
     bool token = IsToken(data, size);
     if (from->kept >= kPerLaunch) {
-        if (stop && (stop->messages == 0 || stop->bytes < size)) {
+        if (stop && stop->messages == 0) {
             if (!token) stop->dropped++;
             return false;
         }
         if (!stop && w.messages.size() + from->tokens.size() + reserved >= kMaxWaitingMessages) return false;
-        if (stop) {
-            stop->messages--;
-            stop->bytes -= size;
-        }
+        if (stop) stop->messages--;
     }
     from->kept++;
     if (token) {

@@ -35,7 +35,7 @@ bool ListenAsInstance(const ProcessIdentity& self);
 
 // Refuses later launches at once and removes the socket's file, then takes
 // what is already in the socket and closes it: past the queue's bound, each
-// connection's share and at most 256 messages (1 MiB) more in all. The number
+// connection's share and at most 256 messages more in all (under 1 MiB). The number
 // of requests dropped for want of that room.
 size_t StopListening();
 
