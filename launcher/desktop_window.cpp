@@ -17,8 +17,6 @@ const char kStartupIdKey[] = "DESKTOP_STARTUP_ID=";
 
 SDL_Surface* g_icon = nullptr;
 bool g_launchCompleted = false;
-// The startup id the last later launch passed on, until its requests are handed over.
-std::string g_pendingStartupId;
 
 // SDL's X11 connection and the game's top-level window; false when there is
 // no window yet or it is not on X11. Takes SDL's display lock.
@@ -75,12 +73,15 @@ std::vector<Uint8> MaskFromFourthBytes(SDL_Surface* icon) {
     return used ? mask : std::vector<Uint8>();
 }
 
-void BringForward(const std::string& startupId) {
+// startupIds: those of the launches handed over, oldest first; the newest
+// one's time asks for the focus.
+void BringForward(const std::vector<std::string>& startupIds) {
     X11Window x;
     if (!x.ok()) return;
-    os::ActivateX11Window(x.display(), x.window(), os::StartupIdTime(startupId));
-    // The later launch ends without a window: its launch feedback ends here.
-    if (!startupId.empty()) os::CompleteX11Startup(x.display(), x.window(), startupId);
+    os::ActivateX11Window(x.display(), x.window(), startupIds.empty() ? 0 : os::StartupIdTime(startupIds.back()));
+    // A later launch ends without a window: its launch feedback ends here, each
+    // launch's own; the window is left naming the newest.
+    for (const std::string& id : startupIds) os::CompleteX11Startup(x.display(), x.window(), id);
 }
 
 }  // namespace
@@ -111,18 +112,21 @@ void ReleaseBundleIcon() {
 void HandOverRequests(const std::vector<std::string>& messages) {
     const size_t verb = strlen(kActivateVerb);
     bool handed = false;
+    // A launch's tokens come right before its first request, in the same batch.
+    std::string startupId;
+    std::vector<std::string> startupIds;
     for (const std::string& message : messages) {
         if (message.compare(0, verb, kActivateVerb) == 0) {
             if (message.compare(verb, strlen(kStartupIdKey), kStartupIdKey) == 0)
-                g_pendingStartupId = message.substr(verb + strlen(kStartupIdKey));
+                startupId = message.substr(verb + strlen(kStartupIdKey));
             continue;
         }
         SendIPC(message.c_str());
         handed = true;
+        if (!startupId.empty()) startupIds.push_back(startupId);
+        startupId.clear();
     }
-    if (!handed) return;
-    BringForward(g_pendingStartupId);
-    g_pendingStartupId.clear();
+    if (handed) BringForward(startupIds);
 }
 
 void CompleteLaunchOnceMapped() {

@@ -18,8 +18,9 @@ void SetBundleIcon();
 void ReleaseBundleIcon();
 
 // On the main thread, as the engine reads its events: hands the requests of
-// later launches to SendIPC and then brings the window forward with the token
-// a launch passed on; the tokens themselves never reach the engine.
+// later launches to SendIPC, then brings the window forward with the newest
+// launch's token and completes each launch's startup id; the tokens themselves
+// never reach the engine.
 void HandOverRequests(const std::vector<std::string>& messages);
 
 // On the main thread, as the engine reads its events: once the window exists,

@@ -125,9 +125,10 @@ void OpenEventDelivery() {
     g_open = true;
 }
 
-void EndEventDelivery() {
-    os::StopListening();
+size_t EndEventDelivery() {
+    size_t dropped = os::StopListening();
     DeliverWaiting();
+    return dropped;
 }
 
 void CloseEventDelivery() {

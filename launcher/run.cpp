@@ -3,6 +3,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+
 #include "launcher/desktop_window.h"
 #include "launcher/event_pump.h"
 #include "launcher/launcher_steps.h"
@@ -13,6 +15,8 @@
 #include "os/environment.h"
 #include "os/exe_location.h"
 #include "os/files.h"
+#include "os/instance_socket.h"
+#include "os/process_exit.h"
 #include "os/quit_signals.h"
 #include "platform/folder_moves.h"
 #include "platform/user_folder.h"
@@ -56,6 +60,23 @@ void ComposeCommandLine(int argc, char** argv, const char* programPath) {
         }
         if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, argv[k], " ", "")) return;
     }
+}
+
+// Set while the engine has the process, from wyvCreate until wyvClose has returned.
+std::atomic<bool> g_inEngine{false};
+
+// An engine that calls exit() there (a common port mistake) skips the run's
+// end: it is done here, as far as it can be without the engine, so that the
+// next launch finds no entry of ours and the log its closing lines.
+void EndWhatTheEngineLeft(int status) {
+    if (!g_inEngine.exchange(false)) return;
+    Logf("[main] The engine ended the process (exit status %d)\n", status);
+    // Socket before entry, as the run's end does; neither waits for the other threads.
+    os::AbandonListening();
+    LockReleaseStage(g_HaveLock != 0);
+    Logf("[main] Exiting\n");
+    Logf_flush();
+    CloseLog();
 }
 
 // One run; *couldNotStart set when it ended because the game could not start.
@@ -152,6 +173,9 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
         return 0;
     }
     Logf("[main] Creating GameTree\n");
+    static bool watchingExit = os::CallAtExit(EndWhatTheEngineLeft);
+    (void)watchingExit;
+    g_inEngine = true;
     int c = wyvCreate(argc, argv);
     if (g_sDelayedIPC[0]) {
         SendIPC(g_sDelayedIPC);
@@ -164,9 +188,12 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
         Logf("[main] Running\n");
         wyvRun();
     }
-    EndEventDelivery();
+    if (size_t dropped = EndEventDelivery())
+        Logf("[main] Dropped %zu requests of later launches at the end of the run, past the most it takes\n",
+             dropped);
     Logf("[main] Closing\n");
     int d = wyvClose();
+    g_inEngine = false;
     Logf("[main] SDL_Quit\n");
     SdlQuit();
     Logf("[main] Unloading Wyvel\n");

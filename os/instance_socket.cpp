@@ -38,6 +38,11 @@ const double kConnectionSeconds = 2.0;
 const int kBacklog = 64;
 // A launch sends at most two desktop tokens, its command line and one held message.
 const size_t kPerLaunch = 4;
+const size_t kTokensPerLaunch = 2;
+// What the last reads at the stop take beyond the connections' shares, in all
+// (at most kMaxInstanceMessage bytes each, so under 1 MiB): a peer that floods
+// the socket then must not flood the engine and the log.
+const size_t kStopMessages = 256;
 
 std::string IdentityText(const ProcessIdentity& identity) {
     char text[kProcessIdentityTextSize];
@@ -79,7 +84,38 @@ struct Connection {
     int fd;
     double until;
     size_t kept;  // messages taken from it so far
+    // Its desktop tokens, held until its request goes with them: a peer that
+    // sends no request hands no token to the next launch.
+    std::vector<std::string> tokens;
 };
+
+// The room beyond the connections' shares that the reads at the stop may still
+// take, and what they dropped for want of it.
+struct StopAllowance {
+    size_t messages = kStopMessages;
+    size_t dropped = 0;
+};
+
+bool IsToken(const char* data, size_t size) {
+    size_t length = strlen(kActivateVerb);
+    return size >= length && memcmp(data, kActivateVerb, length) == 0;
+}
+
+// A token's kind: its text up to "=", so that a later one of a kind replaces the earlier.
+size_t TokenKind(const char* data, size_t size) {
+    const void* equals = memchr(data, '=', size);
+    return equals ? static_cast<size_t>(static_cast<const char*>(equals) - data) : size;
+}
+
+void HoldToken(Connection* from, const char* data, size_t size) {
+    size_t kind = TokenKind(data, size);
+    for (std::string& t : from->tokens)
+        if (t.size() >= kind && t.compare(0, kind, data, kind) == 0 && TokenKind(t.data(), t.size()) == kind) {
+            t.assign(data, size);
+            return;
+        }
+    if (from->tokens.size() < kTokensPerLaunch) from->tokens.emplace_back(data, size);
+}
 
 // Room held for the messages the open connections may still send.
 size_t Reserved(const std::vector<Connection>& peers) {
@@ -89,14 +125,29 @@ size_t Reserved(const std::vector<Connection>& peers) {
 }
 
 // A connection's own share of the queue is always free; beyond it a message
-// takes only room no open connection holds. With no limit, everything is taken.
-bool Keep(const char* data, size_t size, Connection* from, size_t reserved, bool limit) {
+// takes only room no open connection holds or, at the stop, what is left of the
+// allowance. A request goes into the queue with its connection's tokens before it.
+bool Keep(const char* data, size_t size, Connection* from, size_t reserved, StopAllowance* stop) {
     if (!IsInstanceMessage(data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    if (limit && from->kept >= kPerLaunch && w.messages.size() + reserved >= kMaxWaitingMessages) return false;
-    w.messages.emplace_back(data, size);
+    bool token = IsToken(data, size);
+    if (from->kept >= kPerLaunch) {
+        if (stop && stop->messages == 0) {
+            if (!token) stop->dropped++;
+            return false;
+        }
+        if (!stop && w.messages.size() + from->tokens.size() + reserved >= kMaxWaitingMessages) return false;
+        if (stop) stop->messages--;
+    }
     from->kept++;
+    if (token) {
+        HoldToken(from, data, size);
+        return false;
+    }
+    for (std::string& t : from->tokens) w.messages.push_back(std::move(t));
+    from->tokens.clear();
+    w.messages.emplace_back(data, size);
     return true;
 }
 
@@ -110,8 +161,9 @@ bool RoomForNewcomer(const std::vector<Connection>& peers) {
 }
 
 // Reads what a peer has sent without waiting; false once it has hung up.
-// limit: the queue's bound holds (not so for the last reads at the stop).
-bool Drain(Connection* peer, const std::vector<Connection>& peers, bool limit) {
+// stop: the last reads at the stop, which take what that allows in place of
+// the queue's bound.
+bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance* stop) {
     char packet[kMaxInstanceMessage + 1];
     size_t own = peer->kept < kPerLaunch ? kPerLaunch - peer->kept : 0;
     size_t others = Reserved(peers) - own;
@@ -125,11 +177,11 @@ bool Drain(Connection* peer, const std::vector<Connection>& peers, bool limit) {
             break;
         }
         if (static_cast<size_t>(got) <= kMaxInstanceMessage &&
-            Keep(packet, static_cast<size_t>(got), peer, others, limit))
+            Keep(packet, static_cast<size_t>(got), peer, others, stop))
             kept = true;
     }
     void (*notify)() = g_notify.load();
-    if (kept && limit && notify) notify();
+    if (kept && !stop && notify) notify();
     return open;
 }
 
@@ -165,10 +217,11 @@ public:
         return true;
     }
 
-    // Refuses newcomers at once, then takes everything already in the socket:
-    // whoever got a packet in has ended, counting it delivered.
-    void Stop() {
-        if (listen_ < 0) return;
+    // Refuses newcomers at once, then takes what is already in the socket:
+    // whoever got a packet in has ended, counting it delivered. The requests
+    // dropped past the allowance.
+    size_t Stop() {
+        if (listen_ < 0) return 0;
         // A later launch now finds no socket, and waits for the lock entry to go.
         shutdown(listen_, SHUT_RD);
         unlink(path_);
@@ -183,12 +236,25 @@ public:
             std::unique_lock<std::mutex> guard(servedLock_);
             servedChange_.wait(guard, [this] { return served_; });
         }
-        TakeTheRest();
+        StopAllowance stop;
+        TakeTheRest(&stop);
         // Its file is gone: the last close frees it, off this thread.
         CloseOnWatcher(listen_);
         close(wake_[0]);
         close(wake_[1]);
         listen_ = -1;
+        return stop.dropped;
+    }
+
+    // Shuts the socket and tells the server to end, waiting for neither.
+    void Abandon() {
+        if (listen_ < 0) return;
+        shutdown(listen_, SHUT_RDWR);
+        RemoveFile();
+        path_[0] = 0;
+        char byte = kStop;
+        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
     }
 
     bool listening() const { return listen_ >= 0; }
@@ -227,13 +293,13 @@ private:
 
     // One turn over the open connections; those that hung up, failed or
     // outstayed their time are closed.
-    void Turn(const std::vector<struct pollfd>& fds, size_t first, bool limit) {
+    void Turn(const std::vector<struct pollfd>& fds, size_t first, StopAllowance* stop) {
         std::vector<Connection> kept;
         double now = Now();
         for (size_t k = 0; k < peers_.size(); ++k) {
             short events = fds[first + k].revents;
-            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, limit);
-            if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(peers_[k]);
+            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, stop);
+            if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(std::move(peers_[k]));
             else close(peers_[k].fd);
         }
         peers_.swap(kept);
@@ -262,20 +328,21 @@ private:
             if (ready < 0 && errno != EINTR) break;
             if (quit_ >= 0 && fds.back().revents) TakeQuitSignals();
             if (fds[0].revents && ReadWakeUps()) break;
-            Turn(fds, 2, true);
+            Turn(fds, 2, nullptr);
             if (fds[1].revents & POLLIN) Accept(true);
         }
     }
 
     // After the stop: what waits in the socket's queue and what the open
-    // connections still send, each within its connection's time.
-    void TakeTheRest() {
+    // connections still send, each within its connection's time and all within
+    // the allowance.
+    void TakeTheRest(StopAllowance* stop) {
         Accept(false);
         while (!peers_.empty()) {
             std::vector<struct pollfd> fds;
             double next = PollPeers(&fds, peers_[0].until);
             if (poll(fds.data(), fds.size(), MillisecondsUntil(next)) < 0 && errno != EINTR) break;
-            Turn(fds, 0, false);
+            Turn(fds, 0, stop);
         }
         for (const Connection& c : peers_) close(c.fd);
         peers_.clear();
@@ -290,7 +357,7 @@ private:
                 close(fd);
                 continue;
             }
-            peers_.push_back({fd, Now() + kConnectionSeconds, 0});
+            peers_.push_back({fd, Now() + kConnectionSeconds, 0, {}});
         }
     }
 
@@ -382,7 +449,9 @@ bool ListenAsInstance(const ProcessIdentity& self) {
     return true;
 }
 
-void StopListening() { TheListener().Stop(); }
+size_t StopListening() { return TheListener().Stop(); }
+
+void AbandonListening() { TheListener().Abandon(); }
 
 void NotifyWhenMessageWaits(void (*notify)()) { g_notify = notify; }
 

@@ -34,10 +34,19 @@ bool IsInstanceMessage(const char* data, size_t size);
 bool ListenAsInstance(const ProcessIdentity& self);
 
 // Refuses later launches at once and removes the socket's file, then takes
-// what is already in the socket (past the queue's bound) and closes it.
-void StopListening();
+// what is already in the socket and closes it: past the queue's bound, each
+// connection's share and at most 256 messages more in all (under 1 MiB). The number
+// of requests dropped for want of that room.
+size_t StopListening();
 
-// Moves the messages that wait into out, oldest first. While it listens, a
+// For a process that ends without its run's end: later launches find no
+// socket and those connected are read no more; the process's end closes it.
+// Waits for nothing and takes no lock (async-signal-safe).
+void AbandonListening();
+
+// Moves the messages that wait into out, oldest first. A launch's desktop
+// tokens ("Activate|") come right before its first request, never apart from
+// it: those of a peer that sends no request are dropped. While it listens, a
 // launch's messages always find room; beyond that at most kMaxWaitingMessages
 // wait and later ones are dropped, and newcomers wait in the socket's queue.
 void TakeWaitingMessages(std::vector<std::string>* out);

@@ -7,6 +7,7 @@
 //   TEST_ENGINE_CREATE  per-run results of wyvCreate, "0,1" (default 0)
 //   TEST_ENGINE_CLOSE   per-run results of wyvClose (default 0)
 //   TEST_ENGINE_RUN_IPC a message the engine sends itself through SendIPC in wyvRun
+//   TEST_ENGINE_RUN_EXIT a status wyvRun then ends the process with, by exit()
 //   TEST_ENGINE_WAIT_QUIT seconds wyvRun waits for an SDL_QUIT event (unset: no wait)
 //   TEST_ENGINE_WAIT_EVENT set: that wait reads with SDL_WaitEvent, without end but SDL_QUIT
 //   TEST_ENGINE_RUN_GATE  a path: wyvRun first waits, reading no events, until that file exists
@@ -449,6 +450,10 @@ TEST_ENGINE_PLAIN_CALLS void wyvRun() {
     while (gate && access(gate, F_OK) != 0) usleep(5000);
     const char* message = getenv("TEST_ENGINE_RUN_IPC");
     if (message) SendIPC(message);
+    if (const char* status = getenv("TEST_ENGINE_RUN_EXIT")) {
+        Record("wyvRun exit(%d)", atoi(status));
+        exit(atoi(status));
+    }
     const char* wait = getenv("TEST_ENGINE_WAIT_QUIT");
     const char* pumpUntil = getenv("TEST_ENGINE_PUMP_ONLY");
     if (pumpUntil) PumpUntil(pumpUntil);

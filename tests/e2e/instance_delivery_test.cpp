@@ -1,9 +1,11 @@
 // Later launches hand their requests to the running instance: real launchers
 // against a holder whose engine reads its events, and hostile peers and
-// folders against that holder.
+// folders against that holder; at an X11 desktop, each launch's feedback ends.
 #include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+// After GoogleTest, whose own names Xlib's macros (None, Bool) would replace.
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,8 +18,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -82,12 +88,13 @@ bool WaitFor(Condition condition, double seconds = 60) {
     return true;
 }
 
-// A holder whose engine runs until it is asked to quit, reading its events.
+// A holder whose engine runs until it is asked to quit, reading its events;
+// or, untilQuit false, one whose run ends by itself.
 class Holder {
 public:
-    explicit Holder(Bundle& b, const std::vector<std::string>& args = {}) : b_(b) {
+    explicit Holder(Bundle& b, const std::vector<std::string>& args = {}, bool untilQuit = true) : b_(b) {
         b.env["TEST_ENGINE_LONG"] = kLong;
-        b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+        if (untilQuit) b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
         b.env["TEST_ENGINE_IPC_DETAIL"] = "1";
         pid = b.Start(args);
         running = WaitFor([&] { return Has(b.RecordLines(), "wyvRun"); });
@@ -962,4 +969,251 @@ TEST(InstanceDelivery, OnWaylandAGameDrawsGetsADocumentAndQuitsCleanly) {
     kill(weston, SIGTERM);
     waitpid(weston, nullptr, 0);
     ASSERT_TRUE(up) << "weston did not start";
+}
+
+// Peers that flood the socket as the run ends: the engine gets what waited,
+// each connection's share and a bounded rest, and the log says how many
+// requests were dropped.
+TEST(InstanceDelivery, AFloodAtTheEndOfTheRunIsBoundedAndCounted) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    Holder holder(b, {}, false);
+    ASSERT_TRUE(holder.running);
+    std::string socketPath = holder.Socket();
+    // The engine reads nothing: the waiting messages fill the queue, so the
+    // flooders wait in the socket's queue until the stop takes them all.
+    int fill = Connect(socketPath);
+    ASSERT_GE(fill, 0);
+    std::vector<std::string> filling;
+    for (int n = 0; n < 80; ++n) filling.push_back("CommandLine|fill|" + std::to_string(n) + "|");
+    ASSERT_TRUE(SendAndWaitForHangUp(fill, filling));
+
+    const int kFlooders = 8;
+    const std::string packet = "CommandLine|" + std::string(4000 - strlen("CommandLine|") - 1, 'f') + "|";
+    std::atomic<size_t> sent{0};
+    std::vector<std::thread> flooders;
+    for (int n = 0; n < kFlooders; ++n) {
+        int fd = Connect(socketPath);
+        ASSERT_GE(fd, 0) << n;
+        struct timeval slice = {0, 100000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+        flooders.emplace_back([fd, &packet, &sent] {
+            double deadline = Now() + 60;
+            while (Now() < deadline) {
+                if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0) sent++;
+                else if (errno != EAGAIN && errno != EINTR) break;  // hung up on
+            }
+            close(fd);
+        });
+    }
+    e2e::WriteFile(gate, "");
+    RunResult end = b.Wait(holder.pid);
+    holder.pid = -1;
+    for (std::thread& t : flooders) t.join();
+    EXPECT_TRUE(end.exited) << end.output;
+    EXPECT_EQ(end.status, 0);
+
+    std::vector<std::string> got = ReceivedBy(b.record, false).messages;
+    size_t flood = 0;
+    for (const std::string& m : got) flood += m == packet;
+    EXPECT_EQ(got.size() - flood, 64u);  // the queue that waited
+    // Each flooder's share, and 256 more in all.
+    EXPECT_LE(flood, kFlooders * 4u + 256u);
+    EXPECT_GE(flood, kFlooders * 4u);
+    std::vector<std::string> log = LogLines(b);
+    size_t dropped = 0, lines = 0;
+    for (const std::string& line : log) {
+        unsigned long n = 0;
+        if (sscanf(line.c_str(), "[main] Dropped %lu requests of later launches at the end of the run, past the most it takes",
+                   &n) == 1) {
+            dropped = n;
+            lines++;
+        }
+    }
+    EXPECT_EQ(lines, 1u) << b.UserLog(kLong);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LE(dropped, sent.load() - flood);
+    EXPECT_TRUE(Has(log, "[main] Exiting"));
+}
+
+namespace {
+
+// The startup-notification messages sent to the root window, whole, each with
+// the window it names.
+class StartupMessages {
+public:
+    explicit StartupMessages(const std::string& display) {
+        display_ = XOpenDisplay(display.c_str());
+        if (!display_) return;
+        begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+        more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, False);
+    }
+    ~StartupMessages() {
+        if (display_) XCloseDisplay(display_);
+    }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    // Reads until done() holds for what came, or the seconds pass.
+    template <typename Done>
+    bool ReadUntil(Done done, double seconds = 30) {
+        double deadline = e2e::Now() + seconds;
+        while (!done(messages)) {
+            while (XPending(display_)) Take();
+            if (done(messages)) break;
+            double left = deadline - e2e::Now();
+            if (left <= 0) return false;
+            struct pollfd p = {ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        }
+        return true;
+    }
+
+    // The window's _NET_STARTUP_ID, or "<none>".
+    std::string StartupIdOf(Window window) const {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string id = "<none>";
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_STARTUP_ID", False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            id.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return id;
+    }
+
+    std::vector<std::pair<std::string, Window>> messages;
+
+private:
+    void Take() {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) return;
+        Atom type = event.xclient.message_type;
+        if (type != begin_ && type != more_) return;
+        Window from = event.xclient.window;
+        std::string& text = partial_[from];
+        if (type == begin_) text.clear();
+        const char* bytes = event.xclient.data.b;
+        const char* end = static_cast<const char*>(memchr(bytes, 0, 20));
+        text.append(bytes, end ? static_cast<size_t>(end - bytes) : 20);
+        if (!end) return;
+        messages.emplace_back(text, from);
+        partial_.erase(from);
+    }
+
+    Display* display_ = nullptr;
+    Atom begin_ = None, more_ = None;
+    std::map<Window, std::string> partial_;
+};
+
+std::string Removal(const std::string& id) { return "remove: ID=\"" + id + "\""; }
+
+std::vector<std::string> Texts(const std::vector<std::pair<std::string, Window>>& messages) {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) texts.push_back(m.first);
+    return texts;
+}
+
+// A holder at that display whose engine draws its window; gated: it reads no
+// events until the gate file is there.
+void AtDisplay(Bundle& b, const std::string& display, const std::string& gate) {
+    b.env.erase("SDL_VIDEODRIVER");
+    b.env["DISPLAY"] = display;
+    b.env["TEST_ENGINE_DRAW"] = "1";
+    if (!gate.empty()) b.env["TEST_ENGINE_RUN_GATE"] = gate;
+    // libX11 never frees the input context SDL's X11 driver makes (the sanitized build).
+    e2e::WriteFile(b.root + "/lsan.supp", "leak:libX11.so\n");
+    b.env["LSAN_OPTIONS"] = "suppressions=" + b.root + "/lsan.supp";
+}
+
+bool Drew(const Holder& holder) {
+    return WaitFor([&] { return Has(holder.Lines(), "wyvRun drew=1"); });
+}
+
+}  // namespace
+
+// Later launches that reach the game while it reads no events are handed over
+// together: every one of them gets its launch feedback ended, and the window
+// names the newest.
+TEST(InstanceDelivery, EachLaterLaunchInOneHandOverEndsItsFeedback) {
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    StartupMessages seen(x.display);
+    ASSERT_TRUE(seen.ok());
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    AtDisplay(b, x.display, gate);
+    Holder holder(b);
+    ASSERT_TRUE(holder.running && Drew(holder)) << b.Record();
+    std::vector<std::string> expected, requests;
+    for (int n = 0; n < 5; ++n) {
+        std::string id = "menu-" + std::to_string(n) + "-host-game_TIME" + std::to_string(1000 + n);
+        b.env["DESKTOP_STARTUP_ID"] = id;
+        RunResult r = b.Run({"-n" + std::to_string(n)});
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0) << r.output;
+        expected.push_back(Removal(id));
+        requests.push_back("CommandLine|" + b.exe + "|-n" + std::to_string(n) + "|");
+    }
+    e2e::WriteFile(gate, "");
+    EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
+        return m.size() >= expected.size();
+    })) << ::testing::PrintToString(Texts(seen.messages));
+    EXPECT_EQ(Texts(seen.messages), expected);
+    if (!seen.messages.empty()) {
+        EXPECT_EQ(seen.StartupIdOf(seen.messages.back().second), "menu-4-host-game_TIME1004");
+    }
+    ASSERT_TRUE(holder.WaitForMessages(requests.size()));
+    EXPECT_EQ(holder.Got().messages, requests);
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited) << end.output;
+}
+
+// A peer that sends a startup id and no request is no launch: its id is never
+// completed, nor used for a real launch that comes after it, whether that one
+// comes in the same hand-over or a later one.
+TEST(InstanceDelivery, AStartupIdWithoutALaunchIsNeverUsed) {
+    for (bool gated : {true, false}) {
+        SCOPED_TRACE(gated ? "in one hand-over" : "in hand-overs of their own");
+        e2e::Xvfb x;
+        ASSERT_TRUE(x.ok());
+        StartupMessages seen(x.display);
+        ASSERT_TRUE(seen.ok());
+        Bundle b;
+        std::string gate = gated ? b.root + "/gate" : "";
+        AtDisplay(b, x.display, gate);
+        Holder holder(b);
+        ASSERT_TRUE(holder.running && Drew(holder)) << b.Record();
+        b.env.erase("TEST_ENGINE_RUN_GATE");
+        int fd = Connect(holder.Socket());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SendAndWaitForHangUp(fd, {"Activate|DESKTOP_STARTUP_ID=stale-peer_TIME7"}));
+        RunResult plain = b.Run({"-plain"});
+        EXPECT_EQ(plain.status, 0) << plain.output;
+        if (!gated) {
+            EXPECT_TRUE(holder.WaitForMessages(1));
+        }
+        b.env["DESKTOP_STARTUP_ID"] = "menu-host-game_TIME9";
+        RunResult real = b.Run({"-real"});
+        EXPECT_EQ(real.status, 0) << real.output;
+        if (gated) e2e::WriteFile(gate, "");
+        EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
+            std::vector<std::string> texts = Texts(m);
+            return std::find(texts.begin(), texts.end(), Removal("menu-host-game_TIME9")) != texts.end();
+        })) << ::testing::PrintToString(Texts(seen.messages));
+        EXPECT_EQ(Texts(seen.messages), std::vector<std::string>{Removal("menu-host-game_TIME9")});
+        ASSERT_TRUE(holder.WaitForMessages(2));
+        EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-plain|",
+                                                                   "CommandLine|" + b.exe + "|-real|"}));
+        RunResult end = holder.Quit();
+        EXPECT_TRUE(end.exited) << end.output;
+    }
 }

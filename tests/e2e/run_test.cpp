@@ -1,12 +1,15 @@
 // The launcher's run, seen from outside: the real executable in a temporary
 // bundle with the scriptable test engine.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
 #include <regex>
 
 #include "e2e/harness.h"
+#include "os/host_id.h"
 
 using e2e::Bundle;
 using e2e::Lines;
@@ -449,4 +452,38 @@ TEST(Run, AResourcesFolderThatCannotBeEnteredLoadsNoLibrary) {
     EXPECT_NE(r.output.find("ERROR\r\n\r\nCan't load wyvelc.dylib!\r\nError: "), std::string::npos)
         << r.output;
     EXPECT_FALSE(e2e::Exists(b.record));
+}
+
+// An engine that calls exit() inside its run ends the process there, with its
+// status: the launcher still gives up its lock entry and its socket, and the
+// log says so and closes as usual.
+TEST(Run, AnEngineThatCallsExitInItsRunLeavesNoEntryAndAClosedLog) {
+    for (int status : {0, 3}) {
+        SCOPED_TRACE(status);
+        Bundle b;
+        Name(b);
+        b.env["TEST_ENGINE_RUN_EXIT"] = std::to_string(status);
+        RunResult r = b.Run({"-x"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, status);
+        std::vector<std::string> expected = FullRun(b, {"-x"});
+        // From "[main] Closing" to the end only "[main] Exiting" and the closing stamp stay.
+        expected.erase(std::find(expected.begin(), expected.end(), "[main] Closing"), expected.end() - 3);
+        expected.insert(expected.end() - 3,
+                        "[main] The engine ended the process (exit status " + std::to_string(status) + ")");
+        EXPECT_EQ(LogLines(LogOf(b)), expected);
+        std::string domain = std::string("/ByHost/com.ondavari.") + kLong + "." + os::HostId() + ".plist";
+        for (const std::string& file : {b.root + "/any-user" + domain, b.home + "/.config/ondavari" + domain}) {
+            EXPECT_EQ(e2e::ReadFile(file).find("PSN"), std::string::npos) << file;
+        }
+        size_t sockets = 0;
+        if (DIR* d = opendir((b.runtime + "/ondavari").c_str())) {
+            while (struct dirent* e = readdir(d)) sockets += strcmp(e->d_name, ".") && strcmp(e->d_name, "..");
+            closedir(d);
+        }
+        EXPECT_EQ(sockets, 0u);
+        std::vector<std::string> record = b.RecordLines();
+        EXPECT_EQ(CountOf(record, "wyvRun exit(" + std::to_string(status) + ")"), 1u) << b.Record();
+        EXPECT_EQ(CountOf(record, "wyvClose -> 0"), 0u) << b.Record();
+    }
 }
