@@ -656,6 +656,10 @@ TEST_F(DesktopInstall, TheInstallReplacesPlantedLinksAndNeverWritesThroughThem) 
             EXPECT_EQ(st.st_mode & 07777, 0644u) << p.first;
             EXPECT_EQ(Exists(p.second) ? e2e::ReadFile(p.second) : "-", outsideBefore[p.second])
                 << p.second << " was written through the link";
+            // The case is what it names: the link's target held the very text installed.
+            if (c.sameText) {
+                EXPECT_EQ(e2e::ReadFile(p.first), outsideBefore[p.second]) << p.first;
+            }
         }
         EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/" + kDesktop), "Exec=\"" + in.gameExe + "\""));
         EXPECT_EQ(in.List().back(), "Self:");
