@@ -29,6 +29,12 @@
 //   TEST_ENGINE_IPC_POLL_UNTIL a path: wyvSendIPC reads events (SDL_PollEvent) until that
 //                         file exists; "  returned" closes each such call, "  nested"
 //                         follows the line of a call made inside another
+//   TEST_ENGINE_WAIT_PEEP set: the wait for SDL_QUIT reads with SDL_PeepEvents(SDL_GETEVENT,
+//                         SDL_ALLEVENTS), as an engine that takes its events in batches
+//   TEST_ENGINE_IPC_AWAIT_WAKEUP seconds the first wyvSendIPC waits until libSDL's own queue
+//                         holds the launcher's wake-up (type 23, looked at with the
+//                         library's SDL_PeepEvents), recording "  wake-up queued" or
+//                         "  no wake-up queued"
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
@@ -96,9 +102,10 @@ double Now() {
 void WaitForQuit(double seconds) {
     double deadline = Now() + seconds;
     int quits = 0;
+    bool peep = getenv("TEST_ENGINE_WAIT_PEEP") != nullptr;
     while (Now() < deadline) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        while (peep ? SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0 : SDL_PollEvent(&event)) {
             if (event.type != SDL_QUIT) {
                 Record("wyvRun got event %d", event.type);
                 continue;
@@ -398,6 +405,26 @@ int wyvClose() {
 }
 
 #ifndef TEST_ENGINE_OMIT_SENDIPC
+namespace {
+
+// Whether libSDL's queue holds the launcher's wake-up within the seconds: asked of the
+// library's own SDL_PeepEvents, which the launcher's, hiding the wake-up, does not stand in for.
+bool QueueHoldsWakeUp(double seconds) {
+    using PeepFn = int (*)(SDL_Event*, int, SDL_eventaction, Uint32);
+    void* library = dlopen("libSDL-1.2.so.0", RTLD_NOW | RTLD_NOLOAD);
+    PeepFn peep = library ? reinterpret_cast<PeepFn>(dlsym(library, "SDL_PeepEvents")) : nullptr;
+    bool queued = false;
+    for (double deadline = Now() + seconds; peep && !queued && Now() < deadline;) {
+        SDL_Event event;
+        queued = peep(&event, 1, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_EVENT_RESERVED7)) > 0;
+        if (!queued) usleep(5000);
+    }
+    if (library) dlclose(library);
+    return queued;
+}
+
+}  // namespace
+
 void wyvSendIPC(const char* message) {
     static int depth = 0;
     CrashIfAsked("ipc");
@@ -418,6 +445,12 @@ void wyvSendIPC(const char* message) {
             if (!queued) usleep(5000);
         }
         Record(queued ? "  quit queued" : "  no quit queued");
+    }
+    static bool awaitedWakeUp = false;
+    const char* wakeUp = getenv("TEST_ENGINE_IPC_AWAIT_WAKEUP");
+    if (wakeUp && !awaitedWakeUp) {
+        awaitedWakeUp = true;
+        Record(QueueHoldsWakeUp(atof(wakeUp)) ? "  wake-up queued" : "  no wake-up queued");
     }
     if (getenv("TEST_ENGINE_IPC_POLL")) {
         SDL_Event event;

@@ -1103,3 +1103,30 @@ TEST(InstanceDelivery, ALaterLaunchRefusedByALiveHoldersSocketWaitsForItToEnd) {
     EXPECT_FALSE(SaysNotDelivered(r)) << r.output;
     EXPECT_EQ(CountPrefix(b.RecordLines(), "wyvCreate"), 1u) << r.output;
 }
+
+// An engine that takes every event type at once with SDL_PeepEvents, while the
+// launcher's wake-up for a request that came during a hand-over waits in the queue:
+// the engine never sees the wake-up, and the request comes at its next read.
+TEST(InstanceDelivery, AnEngineTakingAllEventsAtOnceNeverGetsTheWakeUp) {
+    Bundle b;
+    b.env["TEST_ENGINE_WAIT_PEEP"] = "1";
+    b.env["TEST_ENGINE_IPC_AWAIT_WAKEUP"] = "60";
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    b.env.erase("TEST_ENGINE_WAIT_PEEP");
+    b.env.erase("TEST_ENGINE_IPC_AWAIT_WAKEUP");
+    // The first request's hand-over lasts until the second one's wake-up is queued.
+    RunResult first = b.Run({"-first"});
+    EXPECT_TRUE(first.exited);
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    RunResult second = b.Run({"-second"});
+    EXPECT_TRUE(second.exited);
+    ASSERT_TRUE(holder.WaitForMessages(2));
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-first|",
+                                                              "CommandLine|" + b.exe + "|-second|"}));
+    EXPECT_TRUE(Has(holder.Lines(), "  wake-up queued")) << b.Record();
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got SDL_QUIT"), 1u) << b.Record();
+}
