@@ -1,6 +1,7 @@
 // Each later launch's startup id reaches the running game with its request, which
-// ends that launch's feedback once: the "remove" message on the root window, and
-// the id on the game's window. A later launch without an id ends no other.
+// ends that launch's feedback once (the "remove" message on the root window) and asks
+// for the game's window to come forward with the time the id carries. A later launch
+// without an id ends no other and carries no time.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,20 +17,23 @@
 
 namespace {
 
-// Collects the startup-notification messages sent to the root window, whole.
+// Collects the startup-notification messages sent to the root window, whole, and the
+// times of the requests to activate a window.
 class StartupListener {
 public:
     explicit StartupListener(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
         if (!d_) return;
         begin_ = XInternAtom(d_, "_NET_STARTUP_INFO_BEGIN", False);
         more_ = XInternAtom(d_, "_NET_STARTUP_INFO", False);
-        XSelectInput(d_, DefaultRootWindow(d_), PropertyChangeMask);
+        activate_ = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+        XSelectInput(d_, DefaultRootWindow(d_), PropertyChangeMask | SubstructureNotifyMask);
         XSync(d_, False);
     }
     ~StartupListener() {
         if (d_) XCloseDisplay(d_);
     }
     bool ok() const { return d_ != nullptr; }
+    std::vector<long> activations;
 
     // Reads until a message names the id or the seconds pass; every message so far.
     const std::vector<std::string>& Until(const std::string& id, double seconds) {
@@ -42,6 +46,11 @@ public:
             }
             XEvent e;
             XNextEvent(d_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == activate_ && e.xclient.format == 32) {
+                // From an application (1), with its time.
+                activations.push_back(e.xclient.data.l[0] == 1 ? e.xclient.data.l[1] : -1);
+                continue;
+            }
             if (e.type != ClientMessage || (e.xclient.message_type != begin_ && e.xclient.message_type != more_))
                 continue;
             if (e.xclient.message_type == begin_) partial_.clear();
@@ -59,7 +68,7 @@ private:
         return false;
     }
     Display* d_;
-    Atom begin_ = 0, more_ = 0;
+    Atom begin_ = 0, more_ = 0, activate_ = 0;
     std::string partial_;
     std::vector<std::string> messages_;
 };
@@ -90,6 +99,9 @@ TEST(StartupHandover, EachLaterLaunchsIdIsCompletedOnceAndThenForgotten) {
     b.env["TEST_ENGINE_RECORD"] = b.root + "/later.txt";
     b.env.erase("TEST_ENGINE_WAIT_QUIT");
     listener.Until("first_TIME1", 30);
+    // SDL 2 asks for its new window to be activated itself, on the connection the
+    // launcher then completes the launch on: whatever came before is not the launcher's.
+    listener.activations.clear();
     struct Launch {
         const char* arg;
         const char* id;  // null: a launch without one, from a terminal
@@ -109,4 +121,5 @@ TEST(StartupHandover, EachLaterLaunchsIdIsCompletedOnceAndThenForgotten) {
     EXPECT_TRUE(end.exited) << end.output;
     EXPECT_EQ(messages, (std::vector<std::string>{"remove: ID=\"first_TIME1\"", "remove: ID=\"later-a_TIME2\"",
                                                   "remove: ID=\"later-c_TIME3\""}));
+    EXPECT_EQ(listener.activations, (std::vector<long>{2, 0, 3}));
 }
