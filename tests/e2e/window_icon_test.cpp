@@ -19,11 +19,12 @@ namespace {
 
 const int kWidth = 21, kHeight = 5;  // rows of three mask bytes, the last one partly used
 
-// The alpha of each pixel: every bit place of a mask byte differs from its mirror,
-// and the values either side of the threshold.
-unsigned char AlphaAt(int x, int y) {
+// The fourth byte of each pixel. The pattern: every bit place of a mask byte differs
+// from its mirror, and the values either side of the threshold. All zero: the bytes
+// are unused, and the icon is opaque.
+unsigned char FourthByte(bool pattern, int x, int y) {
     static const unsigned char kSteps[] = {0xff, 0x00, 0x00, 0x80, 0x7f, 0xff, 0x00, 0x01};
-    return kSteps[(x + 3 * y) % 8];
+    return pattern ? kSteps[(x + 3 * y) % 8] : 0;
 }
 
 void Put32(std::string* s, uint32_t v) {
@@ -31,10 +32,11 @@ void Put32(std::string* s, uint32_t v) {
 }
 
 // A bottom-up 32-bit BMP without bit fields: blue, green, red, then the fourth byte.
-std::string IconBmp() {
+std::string IconBmp(bool pattern) {
     std::string pixels;
     for (int y = kHeight - 1; y >= 0; y--)
-        for (int x = 0; x < kWidth; x++) pixels += std::string{'\x20', '\x40', '\x60', static_cast<char>(AlphaAt(x, y))};
+        for (int x = 0; x < kWidth; x++)
+            pixels += std::string{'\x20', '\x40', '\x60', static_cast<char>(FourthByte(pattern, x, y))};
     std::string bmp = "BM";
     Put32(&bmp, static_cast<uint32_t>(54 + pixels.size()));
     Put32(&bmp, 0);
@@ -88,34 +90,39 @@ std::vector<bool> IconOpacity(Display* d, Window w, std::string* how) {
 }  // namespace
 
 TEST(WindowIcon, TheIconsTransparencyFollowsTheBmpsFourthBytes) {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::Bundle b;
-    e2e::WriteFile(b.resources + "/icon.bmp", IconBmp());
-    e2e::WriteFile(b.app + "/Contents/Info.plist",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                   "\t<key>CFBundleIconFile</key>\n\t<string>icon.bmp</string>\n</dict>\n</plist>\n");
-    b.env.erase("SDL_VIDEODRIVER");
-    b.env["DISPLAY"] = x.display;
-    b.env["TEST_ENGINE_DRAW"] = "1";
-    b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
-    int pid = b.Start({});
-    std::string window = x.WaitForWindow();
-    std::vector<bool> opaque;
-    std::string how;
-    Display* d = XOpenDisplay(x.display.c_str());
-    if (d && !window.empty()) {
-        // The icon is set before the window is shown: it is there once the window is.
-        opaque = IconOpacity(d, static_cast<Window>(strtoul(window.c_str(), nullptr, 10)), &how);
+    for (bool pattern : {true, false}) {
+        SCOPED_TRACE(pattern ? "a pattern of fourth bytes" : "fourth bytes all zero");
+        e2e::Xvfb x;
+        ASSERT_TRUE(x.ok());
+        e2e::Bundle b;
+        e2e::WriteFile(b.resources + "/icon.bmp", IconBmp(pattern));
+        e2e::WriteFile(b.app + "/Contents/Info.plist",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                       "\t<key>CFBundleIconFile</key>\n\t<string>icon.bmp</string>\n</dict>\n</plist>\n");
+        b.env.erase("SDL_VIDEODRIVER");
+        b.env["DISPLAY"] = x.display;
+        b.env["TEST_ENGINE_DRAW"] = "1";
+        b.env["TEST_ENGINE_WAIT_QUIT"] = "600";
+        int pid = b.Start({});
+        std::string window = x.WaitForWindow();
+        std::vector<bool> opaque;
+        std::string how;
+        Display* d = XOpenDisplay(x.display.c_str());
+        if (d && !window.empty()) {
+            // The icon is set before the window is shown: it is there once the window is.
+            opaque = IconOpacity(d, static_cast<Window>(strtoul(window.c_str(), nullptr, 10)), &how);
+        }
+        if (d) XCloseDisplay(d);
+        kill(pid, SIGTERM);
+        e2e::RunResult end = b.Wait(pid);
+        ASSERT_FALSE(window.empty()) << end.output;
+        ASSERT_EQ(opaque.size(), static_cast<size_t>(kWidth * kHeight)) << "no icon of the BMP's size";
+        for (int y = 0; y < kHeight; y++)
+            for (int x0 = 0; x0 < kWidth; x0++) {
+                unsigned char fourth = FourthByte(pattern, x0, y);
+                EXPECT_EQ(opaque[static_cast<size_t>(y * kWidth + x0)], !pattern || fourth >= 0x80)
+                    << how << ": pixel " << x0 << "," << y << " of fourth byte " << int(fourth);
+            }
+        EXPECT_TRUE(end.exited) << end.output;
     }
-    if (d) XCloseDisplay(d);
-    kill(pid, SIGTERM);
-    e2e::RunResult end = b.Wait(pid);
-    ASSERT_FALSE(window.empty()) << end.output;
-    ASSERT_EQ(opaque.size(), static_cast<size_t>(kWidth * kHeight)) << "no icon of the BMP's size";
-    for (int y = 0; y < kHeight; y++)
-        for (int x0 = 0; x0 < kWidth; x0++)
-            EXPECT_EQ(opaque[static_cast<size_t>(y * kWidth + x0)], AlphaAt(x0, y) >= 0x80)
-                << how << ": pixel " << x0 << "," << y << " of alpha " << int(AlphaAt(x0, y));
-    EXPECT_TRUE(end.exited) << end.output;
 }
