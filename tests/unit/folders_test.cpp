@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/harness.h"
 #include "os/host_id.h"
 #include "os/old_places.h"
 #include "platform/temp_path.h"
@@ -71,9 +72,8 @@ void BecomeOrdinaryUser() {
 class Folders : public ::testing::Test {
 public:  // the cases' preparations reach the fixture's places
     void SetUp() override {
-        char pattern[] = "/tmp/ondavari-folders-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        // Named for the test program, so one that aborts leaves nothing for long.
+        root_ = e2e::MakeTempDir();
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
         home_ = root_ + "/home";
         MakeDir(home_);
