@@ -1128,5 +1128,6 @@ TEST(InstanceDelivery, AnEngineTakingAllEventsAtOnceNeverGetsTheWakeUp) {
                                                               "CommandLine|" + b.exe + "|-second|"}));
     EXPECT_TRUE(Has(holder.Lines(), "  wake-up queued")) << b.Record();
     EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
+    EXPECT_TRUE(Has(holder.Lines(), "wyvRun wake-ups left 0")) << b.Record();
     EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got SDL_QUIT"), 1u) << b.Record();
 }
