@@ -30,6 +30,13 @@
 //   TEST_ENGINE_IPC_POLL_UNTIL a path: wyvSendIPC reads events (SDL_PollEvent) until that
 //                         file exists; "  returned" closes each such call, "  nested"
 //                         follows the line of a call made inside another
+//   TEST_ENGINE_WAIT_PEEP set: the wait for SDL_QUIT reads with SDL_PeepEvents(SDL_GETEVENT,
+//                         SDL_ALLEVENTS), as an engine that takes its events in batches, then
+//                         records "wyvRun wake-ups left <n>" of libSDL's queue
+//   TEST_ENGINE_IPC_AWAIT_WAKEUP seconds the first wyvSendIPC waits until libSDL's own queue
+//                         holds the launcher's wake-up (type 23, looked at with the
+//                         library's SDL_PeepEvents), recording "  wake-up queued" or
+//                         "  no wake-up queued"
 // A per-run list gives one value for each run; its last value repeats.
 //
 //   TEST_ENGINE_CRASH   "<entry>:<kind>": that entry point crashes when called;
@@ -99,14 +106,37 @@ double Now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The launcher's wake-ups (type 23) in libSDL's queue, counted with the library's own
+// SDL_PeepEvents, which the launcher's, hiding them, does not stand in for; -1 without it.
+int QueuedWakeUps() {
+    using PeepFn = int (*)(SDL_Event*, int, SDL_eventaction, Uint32);
+    void* library = dlopen("libSDL-1.2.so.0", RTLD_NOW | RTLD_NOLOAD);
+    PeepFn peep = library ? reinterpret_cast<PeepFn>(dlsym(library, "SDL_PeepEvents")) : nullptr;
+    SDL_Event events[128];
+    int count = peep ? peep(events, 128, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_EVENT_RESERVED7)) : -1;
+    if (library) dlclose(library);
+    return count;
+}
+
+#ifndef TEST_ENGINE_OMIT_SENDIPC
+// Whether a wake-up is queued within the seconds.
+bool QueueHoldsWakeUp(double seconds) {
+    double deadline = Now() + seconds;
+    int count;
+    while ((count = QueuedWakeUps()) == 0 && Now() < deadline) usleep(5000);
+    return count > 0;
+}
+#endif
+
 // Polls SDL's queue until SDL_QUIT comes or the time is up. Quit events that
 // follow the first within a moment are recorded too, so a doubled one shows.
 void WaitForQuit(double seconds) {
     double deadline = Now() + seconds;
     int quits = 0;
+    bool peep = getenv("TEST_ENGINE_WAIT_PEEP") != nullptr;
     while (Now() < deadline) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        while (peep ? SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0 : SDL_PollEvent(&event)) {
             if (event.type != SDL_QUIT) {
                 Record("wyvRun got event %d", event.type);
                 continue;
@@ -117,6 +147,8 @@ void WaitForQuit(double seconds) {
         SDL_Delay(5);
     }
     if (quits == 0) Record("wyvRun no SDL_QUIT");
+    // Never read by such an engine, a wake-up the launcher left would stay for good.
+    if (peep) Record("wyvRun wake-ups left %d", QueuedWakeUps());
 }
 
 // SDL_WaitEvent reads through SDL_PumpEvents as SDL_PollEvent does.
@@ -489,6 +521,12 @@ void wyvSendIPC(const char* message) {
             if (!queued) usleep(5000);
         }
         Record(queued ? "  quit queued" : "  no quit queued");
+    }
+    static bool awaitedWakeUp = false;
+    const char* wakeUp = getenv("TEST_ENGINE_IPC_AWAIT_WAKEUP");
+    if (wakeUp && !awaitedWakeUp) {
+        awaitedWakeUp = true;
+        Record(QueueHoldsWakeUp(atof(wakeUp)) ? "  wake-up queued" : "  no wake-up queued");
     }
     if (getenv("TEST_ENGINE_IPC_POLL")) {
         SDL_Event event;

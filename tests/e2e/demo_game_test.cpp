@@ -591,3 +591,32 @@ TEST_F(DemoUnderAWindowManager, SwitchesToTheFullScreenAndBackAndRemembersItAndT
     EXPECT_TRUE(Has(plist, "<key>Fullscreen</key>\n\t<string>1</string>")) << plist;
     EXPECT_TRUE(Has(plist, "<key>Muted</key>\n\t<string>1</string>")) << plist;
 }
+
+// Each key's ends are in its range, one step past either end is not.
+TEST(DemoGame, ALevelsBoundsAreInItsRangeAndOneStepPastThemIsNot) {
+    struct Case {
+        const char* content;
+        const char* outcome;  // after "Loaded level <path>" or "Ignored level <path>"
+        bool loads;
+    } cases[] = {
+        {"speed=9\nlives=9\npaddle=320\n", ": speed=9 lives=9 paddle=320\n", true},
+        {"speed=1\nlives=1\npaddle=40\n", ": speed=1 lives=1 paddle=40\n", true},
+        {"speed=10\n", ": speed must be a number from 1 to 9\n", false},
+        {"speed=0\n", ": speed must be a number from 1 to 9\n", false},
+        {"lives=10\n", ": lives must be a number from 1 to 9\n", false},
+        {"lives=0\n", ": lives must be a number from 1 to 9\n", false},
+        {"paddle=321\n", ": paddle must be a number from 40 to 320\n", false},
+        {"paddle=39\n", ": paddle must be a number from 40 to 320\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        b.env["DEMO_AUTOPLAY_SECONDS"] = "0.2";
+        std::string path = b.root + "/bounds.odlevel";
+        e2e::WriteFile(path, c.content);
+        ExpectFinished(b.Run({"-psn_0_1", path}));
+        std::string log = LogOf(b);
+        EXPECT_TRUE(Has(log, (c.loads ? "[demo] Loaded level " : "[demo] Ignored level ") + path + c.outcome))
+            << log;
+    }
+}

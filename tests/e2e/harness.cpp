@@ -1,5 +1,6 @@
 #include "e2e/harness.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -166,8 +167,53 @@ void RemoveTestRoot() {
 
 }  // namespace
 
+namespace {
+
+// The temporary folders' names carry the test program's pid and its pid namespace: a
+// program that aborted (no atexit, no destructors) leaves folders whose owner is gone,
+// and the next test program to start removes them. Another namespace's are left alone.
+std::string TempPrefix() {
+    static const std::string prefix = [] {
+        char ns[64] = "";
+        ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        unsigned long id = 0;
+        if (n > 0) {
+            ns[n] = 0;
+            const char* open = strchr(ns, '[');
+            if (open) id = strtoul(open + 1, nullptr, 10);
+        }
+        return "ondavari-e2e-" + std::to_string(id) + "-";
+    }();
+    return prefix;
+}
+
+std::string TempBase() {
+    const char* base = getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+void RemoveOrphanedTempDirs() {
+    std::string base = TempBase(), prefix = TempPrefix();
+    std::vector<std::string> orphans;
+    if (DIR* d = opendir(base.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            char* end = nullptr;
+            long pid = strtol(name.c_str() + prefix.size(), &end, 10);
+            if (pid <= 0 || *end != '-') continue;
+            if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) orphans.push_back(base + "/" + name);
+        }
+        closedir(d);
+    }
+    for (const std::string& path : orphans) RemoveTree(path);
+}
+
+}  // namespace
+
 const std::string& TestHome() {
     static const std::string home = [] {
+        RemoveOrphanedTempDirs();
         std::string root = MakeTempDir();
         snprintf(g_testRoot, sizeof g_testRoot, "%s", root.c_str());
         g_testRootOwner = getpid();
@@ -228,8 +274,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string MakeTempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ondavari-e2e-XXXXXX";
+    // Named after the program that owns it, also in a forked child, which leaves it to its parent.
+    pid_t owner = g_testRootOwner ? g_testRootOwner : getpid();
+    std::string pattern = TempBase() + "/" + TempPrefix() + std::to_string(owner) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
@@ -307,6 +354,8 @@ Bundle::Bundle(const std::string& bundleName, const std::string& engine, const s
     env["ONDAVARI_ANY_USER_PREFERENCES"] = root + "/any-user";
     env["SDL_VIDEODRIVER"] = "dummy";
     env["SDL_AUDIODRIVER"] = "dummy";  // no test reaches a real sound device
+    // Mesa under SDL 2 keeps its shader cache there, else in the passwd entry's home.
+    env["XDG_CACHE_HOME"] = home + "/.cache";
     env["ONDAVARI_NOTICES"] = "none";
     env["TEST_ENGINE_RECORD"] = record;
     // Each bundle its own runtime folder, so parallel tests never share instance sockets.

@@ -150,11 +150,12 @@ struct Install : Bundle {
         mkdir((root + "/config").c_str(), 0755);
     }
 
-    // The environment of a desktop session that reads this prefix.
+    // The environment of a desktop session that reads this prefix alone: the system's data
+    // folders stay out, so a type or an entry the machine's own packages give is never seen.
     std::map<std::string, std::string> Desktop() const {
         return {{"HOME", home},
                 {"XDG_DATA_HOME", prefix + "/share"},
-                {"XDG_DATA_DIRS", prefix + "/share:/usr/share"},
+                {"XDG_DATA_DIRS", prefix + "/share"},
                 {"XDG_CONFIG_HOME", root + "/config"},
                 {"XDG_CONFIG_DIRS", root + "/config"},
                 {"XDG_CURRENT_DESKTOP", ""}};
@@ -655,6 +656,10 @@ TEST_F(DesktopInstall, TheInstallReplacesPlantedLinksAndNeverWritesThroughThem) 
             EXPECT_EQ(st.st_mode & 07777, 0644u) << p.first;
             EXPECT_EQ(Exists(p.second) ? e2e::ReadFile(p.second) : "-", outsideBefore[p.second])
                 << p.second << " was written through the link";
+            // The case is what it names: the link's target held the very text installed.
+            if (c.sameText) {
+                EXPECT_EQ(e2e::ReadFile(p.first), outsideBefore[p.second]) << p.first;
+            }
         }
         EXPECT_TRUE(Has(e2e::ReadFile(in.prefix + "/" + kDesktop), "Exec=\"" + in.gameExe + "\""));
         EXPECT_EQ(in.List().back(), "Self:");
@@ -922,7 +927,10 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
 TEST_F(Package, LintianFindsNoErrorInTheDeb) {
     std::string deb = Make("DEB", ".deb"), out;
     ASSERT_FALSE(deb.empty());
-    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", root}});
+    // lintian's own temporary files go into the test's folder, never into /tmp.
+    std::string tmp = root + "/lintian-tmp";
+    mkdir(tmp.c_str(), 0700);
+    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", root}, {"TMPDIR", tmp}});
     for (const std::string& line : e2e::Lines(out)) EXPECT_FALSE(StartsWith(line, "E:")) << line;
     EXPECT_EQ(status, 0) << out;
 }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +29,7 @@
 
 #include "e2e/harness.h"
 #include "os/host_id.h"
+#include "os/instance_socket.h"
 #include "os/prefs_store.h"
 #include "os/process_identity.h"
 #include "wyvel.h"
@@ -715,6 +717,33 @@ TEST(InstanceDelivery, AnUnsafeSocketFolderIsNotUsed) {
     }
 }
 
+// A live process that never listens, named by the lock entry; its socket's path is for
+// the test to fill.
+struct StrangerHolder {
+    explicit StrangerHolder(const Bundle& b) {
+        pid = fork();
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+        os::ProcessIdentity identity;
+        if (!os::IdentityOfProcess(pid, identity)) return;
+        char text[17];
+        BytesToHex(identity, 8, text, sizeof text);
+        std::string prefs = b.root + "/any-user/ByHost";
+        e2e::RunCommand({"mkdir", "-p", prefs});
+        entry = prefs + "/com.ondavari." + kLong + "." + os::HostId() + ".plist";
+        e2e::WriteFile(entry, std::string("<plist version=\"1.0\"><dict><key>PSN</key><string>") + text +
+                                  "</string></dict></plist>");
+        std::string folder = b.runtime + "/ondavari";
+        socket = folder + "/" + text + ".sock";
+        ok = mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+    pid_t pid = -1;
+    std::string entry, socket;
+    bool ok = false;
+};
+
 // A live holder whose socket file is a regular file or a socket no one
 // listens on: the later launch ends all the same.
 TEST(InstanceDelivery, ASocketFileThatTakesNothingEndsTheLaterLaunch) {
@@ -722,22 +751,10 @@ TEST(InstanceDelivery, ASocketFileThatTakesNothingEndsTheLaterLaunch) {
         SCOPED_TRACE(regular ? "regular file" : "dead socket");
         Bundle b;
         b.env["TEST_ENGINE_LONG"] = kLong;
-        pid_t live = fork();
-        if (live == 0) {
-            pause();
-            _exit(0);
-        }
-        os::ProcessIdentity identity;
-        ASSERT_TRUE(os::IdentityOfProcess(live, identity));
-        char text[17];
-        BytesToHex(identity, 8, text, sizeof text);
-        std::string prefs = b.root + "/any-user/ByHost";
-        e2e::RunCommand({"mkdir", "-p", prefs});
-        e2e::WriteFile(prefs + "/com.ondavari." + kLong + "." + os::HostId() + ".plist",
-                       std::string("<plist version=\"1.0\"><dict><key>PSN</key><string>") + text +
-                           "</string></dict></plist>");
-        std::string folder = b.runtime + "/ondavari", path = folder + "/" + text + ".sock";
-        mkdir(folder.c_str(), 0700);
+        StrangerHolder stranger(b);
+        ASSERT_TRUE(stranger.ok);
+        pid_t live = stranger.pid;
+        std::string path = stranger.socket;
         if (regular) {
             e2e::WriteFile(path, "CommandLine|");
         } else {
@@ -1216,4 +1233,154 @@ TEST(InstanceDelivery, AStartupIdWithoutALaunchIsNeverUsed) {
         RunResult end = holder.Quit();
         EXPECT_TRUE(end.exited) << end.output;
     }
+}
+
+namespace {
+
+// The one socket in the bundle's runtime folder, "" while there is none.
+std::string OnlySocket(const Bundle& b) {
+    std::string folder = b.runtime + "/ondavari", found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strstr(e->d_name, ".sock")) found = folder + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A peer that connected before the holder stopped listening and sends only after:
+// the holder takes what its open connections still send before it closes them.
+TEST(InstanceDelivery, WhatAnOpenConnectionSendsAsTheHolderStopsStillArrives) {
+    Bundle b;
+    std::string gate = b.root + "/gate";
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    b.env["TEST_ENGINE_RUN_GATE"] = gate;  // wyvRun ends as soon as the gate opens
+    b.env["TEST_ENGINE_IPC_DETAIL"] = "1";
+    int pid = b.Start({});
+    ASSERT_TRUE(WaitFor([&] { return Has(b.RecordLines(), "wyvRun"); }));
+    std::string socketPath = OnlySocket(b);
+    ASSERT_FALSE(socketPath.empty());
+    int fd = Connect(socketPath);
+    ASSERT_GE(fd, 0);
+    e2e::WriteFile(gate, "");
+    // Gone: the holder has stopped listening and takes no newcomer now.
+    EXPECT_TRUE(WaitFor([&] { return !e2e::Exists(socketPath); }));
+    std::string packet = "OpenFile|/sent as it stopped";
+    EXPECT_EQ(send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+    close(fd);
+    RunResult end = b.Wait(pid);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(ReceivedBy(b.record, true).messages, std::vector<std::string>{packet}) << b.Record();
+}
+
+// A flood past the queue's bound from one peer while an earlier peer has yet to send:
+// the earlier one's share stays free for its four packets, and the queue never
+// holds more than its bound.
+TEST(InstanceDelivery, AFloodLeavesAnEarlierPeersShareOfTheQueueFree) {
+    Bundle b;
+    b.env["TEST_ENGINE_RUN_GATE"] = b.root + "/gate";  // the engine reads nothing meanwhile
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    int early = Connect(holder.Socket()), flood = Connect(holder.Socket());
+    ASSERT_GE(early, 0);
+    ASSERT_GE(flood, 0);
+    // The listener reads on whatever the engine does: a blocking send loses nothing.
+    for (int n = 0; n < 200; ++n) {
+        std::string p = "CommandLine|flood|" + std::to_string(n) + "|";
+        ASSERT_EQ(send(flood, p.data(), p.size(), MSG_NOSIGNAL), static_cast<ssize_t>(p.size()));
+    }
+    // Read to its end by the holder before the earlier peer sends a thing.
+    EXPECT_TRUE(SendAndWaitForHangUp(flood, {}));
+    std::vector<std::string> mine;
+    for (int n = 0; n < 4; ++n) mine.push_back("OpenFile|/early " + std::to_string(n));
+    EXPECT_TRUE(SendAndWaitForHangUp(early, mine));
+    e2e::WriteFile(b.root + "/gate", "");
+    ASSERT_TRUE(holder.WaitForMessages(os::kMaxWaitingMessages));
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    std::vector<std::string> got = holder.Got().messages;
+    EXPECT_EQ(got.size(), os::kMaxWaitingMessages);
+    for (const std::string& m : mine) EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << m;
+}
+
+// A live holder whose socket refuses connections has stopped listening: it is
+// ending. The later launch tries no more but waits for it to go, then runs the game.
+TEST(InstanceDelivery, ALaterLaunchRefusedByALiveHoldersSocketWaitsForItToEnd) {
+    Bundle b;
+    b.env["TEST_ENGINE_LONG"] = kLong;
+    StrangerHolder stranger(b);
+    ASSERT_TRUE(stranger.ok);
+    pid_t live = stranger.pid;
+    std::string entry = stranger.entry, path = stranger.socket;
+    int bound = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(bound, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);  // never listens
+    // The launch reads the entry once to find the holder; waiting for it to go, it
+    // reads it again and again. Only then does the holder end.
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, entry.c_str(), IN_OPEN), 0);
+    int pid = b.Start({"-x"});
+    int launch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(launch, 0);
+    size_t opens = 0;
+    bool ended = false;
+    for (double deadline = Now() + 60; opens < 20 && !ended && Now() < deadline;) {
+        struct pollfd p[2] = {{watch, POLLIN, 0}, {launch, POLLIN, 0}};
+        if (poll(p, 2, 1000) <= 0) continue;
+        if (p[0].revents & POLLIN) {
+            char events[4096];
+            ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(events + at);
+                opens += (e->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof *e + e->len);
+            }
+        }
+        ended = !(p[0].revents & POLLIN) && (p[1].revents & POLLIN);
+    }
+    close(watch);
+    close(launch);
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    RunResult r = b.Wait(pid);
+    close(bound);
+    EXPECT_FALSE(ended) << "it ended without waiting for the holder to go:\n" << r.output;
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(SaysNotDelivered(r)) << r.output;
+    EXPECT_EQ(CountPrefix(b.RecordLines(), "wyvCreate"), 1u) << r.output;
+}
+
+// An engine that takes every event type at once with SDL_PeepEvents, while the
+// launcher's wake-up for a request that came during a hand-over waits in the queue:
+// the engine never sees the wake-up, and the request comes at its next read.
+TEST(InstanceDelivery, AnEngineTakingAllEventsAtOnceNeverGetsTheWakeUp) {
+    Bundle b;
+    b.env["TEST_ENGINE_WAIT_PEEP"] = "1";
+    b.env["TEST_ENGINE_IPC_AWAIT_WAKEUP"] = "60";
+    Holder holder(b);
+    ASSERT_TRUE(holder.running);
+    b.env.erase("TEST_ENGINE_WAIT_PEEP");
+    b.env.erase("TEST_ENGINE_IPC_AWAIT_WAKEUP");
+    // The first request's hand-over lasts until the second one's wake-up is queued.
+    RunResult first = b.Run({"-first"});
+    EXPECT_TRUE(first.exited);
+    ASSERT_TRUE(holder.WaitForMessages(1));
+    RunResult second = b.Run({"-second"});
+    EXPECT_TRUE(second.exited);
+    ASSERT_TRUE(holder.WaitForMessages(2));
+    RunResult end = holder.Quit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-first|",
+                                                              "CommandLine|" + b.exe + "|-second|"}));
+    EXPECT_TRUE(Has(holder.Lines(), "  wake-up queued")) << b.Record();
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got event"), 0u) << b.Record();
+    EXPECT_TRUE(Has(holder.Lines(), "wyvRun wake-ups left 0")) << b.Record();
+    EXPECT_EQ(CountPrefix(holder.Lines(), "wyvRun got SDL_QUIT"), 1u) << b.Record();
 }

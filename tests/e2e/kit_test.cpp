@@ -197,7 +197,10 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Depends"}, &out), 0) << out;
     EXPECT_TRUE(Has(out, owner + " (")) << owner << "\n" << out;
     EXPECT_TRUE(Has(out, "libsdl-mixer1.2, ")) << out;  // the game's own, with what its binaries need
-    int status = k.Command({"lintian", "--tag-display-limit", "0", deb}, &out);
+    // lintian's own temporary files go into the test's folder, never into /tmp.
+    std::string tmp = k.root + "/lintian-tmp";
+    mkdir(tmp.c_str(), 0700);
+    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", k.home}, {"TMPDIR", tmp}});
     for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
     EXPECT_EQ(status, 0) << out;
 #endif

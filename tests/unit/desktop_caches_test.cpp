@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "e2e/harness.h"
 #include "os/desktop_caches.h"
 
@@ -133,4 +135,32 @@ TEST(DesktopCaches, AMissingToolIsSkippedAndARelativePathEntryNeverSearched) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].rfind("update-desktop-database ", 0), 0u);
     EXPECT_EQ(calls[1].rfind("gtk-update-icon-cache ", 0), 0u);
+}
+
+// Earlier on PATH, a file of the tool's name that cannot be run, or a folder of that name,
+// is passed over for the tool further on.
+TEST(DesktopCaches, ANameEarlierOnPathThatCannotRunIsPassedOver) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> plant;
+    } cases[] = {
+        {"a file without the execute bit", [](const std::string& path) {
+             e2e::WriteFile(path, "#!/bin/sh\nexit 0\n");
+             chmod(path.c_str(), 0644);
+         }},
+        {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.MakeCaches();
+        std::string early = f.root + "/early";
+        mkdir(early.c_str(), 0755);
+        for (const char* tool : kTools) c.plant(early + "/" + tool);
+        setenv("PATH", (early + ":" + f.root + "/bin").c_str(), 1);
+        os::RefreshDesktopCaches(f.Resources().c_str());
+        std::vector<std::string> calls = f.Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        for (size_t k = 0; k < calls.size(); k++) EXPECT_EQ(calls[k].rfind(kTools[k], 0), 0u) << calls[k];
+    }
 }

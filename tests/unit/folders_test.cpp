@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/harness.h"
 #include "os/host_id.h"
 #include "os/old_places.h"
 #include "platform/temp_path.h"
@@ -96,9 +97,8 @@ void BecomeOrdinaryUser() {
 class Folders : public ::testing::Test {
 public:  // the cases' preparations reach the fixture's places
     void SetUp() override {
-        char pattern[] = "/tmp/ondavari-folders-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        // Named for the test program, so one that aborts leaves nothing for long.
+        root_ = e2e::MakeTempDir();
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
         home_ = root_ + "/home";
         MakeDir(home_);
@@ -738,6 +738,51 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
                                         preferences + ".lock"}) {
             EXPECT_EQ(ModeOf(file), 0600u) << file;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A dead writer's temporary file ("<file>.tmp-" and six characters) and the store's
+// lock are no preference files: only the file itself moves.
+TEST_F(Folders, TheStoresHelperFilesInTheOldFolderAreNeverMoved) {
+    const std::string name = PreferenceFile("com.ondavari.Game");
+    const std::string newFolder = home_ + "/.config/ondavari/ByHost";
+    MakeOldPreference("4242");
+    for (const char* helper : {".tmp-Ab12Cd", ".tmp"}) WriteText(OldPreferences() + "/" + name + helper, "<plist");
+    os::MovePreferenceFiles();
+    std::vector<std::string> notes = os::TakeMoveNotes();
+    ASSERT_EQ(notes.size(), 1u) << (notes.size() > 1 ? notes[1] : "");
+    EXPECT_NE(notes[0].find("Moved the preference file"), std::string::npos) << notes[0];
+    EXPECT_TRUE(Exists(newFolder + "/" + name));
+    for (const char* helper : {".tmp-Ab12Cd", ".tmp", ".lock"})
+        EXPECT_FALSE(Exists(newFolder + "/" + name + helper)) << helper;
+    const char* read = GetSystemPreference(0, "Game", "HighScore", nullptr);
+    EXPECT_EQ(read ? std::string(read) : "(none)", "4242");
+}
+
+// A save makes the preference folders below the home, or below XDG_CONFIG_HOME even
+// where that is missing; a missing home folder is never made.
+TEST_F(Folders, ASaveNeverMakesTheHomeFolder) {
+    struct Case {
+        const char* what;
+        bool configSetting;  // XDG_CONFIG_HOME names a missing folder below the missing home
+        int saved;
+    } cases[] = {{"no XDG_CONFIG_HOME", false, 0}, {"XDG_CONFIG_HOME set", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string missing = root_ + "/gone-" + std::to_string(c.configSetting);
+        setenv("HOME", missing.c_str(), 1);
+        if (c.configSetting) setenv("XDG_CONFIG_HOME", (missing + "/config").c_str(), 1);
+        EXPECT_EQ(SetSystemPreference(0, "Game", "HighScore", "5"), c.saved);
+        EXPECT_EQ(Exists(missing), c.configSetting);
+        if (c.configSetting) {
+            EXPECT_TRUE(Exists(missing + "/config/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game")));
+        }
+        unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", home_.c_str(), 1);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/harness.h"
 #include "wyvel.h"
 
 namespace {
@@ -78,10 +79,10 @@ std::string PathOfLength(size_t len) {
 class FsHelpers : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ondavari-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        // Named for the test program, so one that aborts leaves nothing for long.
+        std::string made = e2e::MakeTempDir();
         char real[PATH_MAX];
-        ASSERT_NE(realpath(pattern, real), nullptr);
+        ASSERT_NE(realpath(made.c_str(), real), nullptr);
         dir_ = real;
         ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);

@@ -13,12 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/harness.h"
+
 class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/prefs_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        // Named for the test program, so one that aborts leaves nothing for long.
+        root_ = e2e::MakeTempDir();
         home_ = root_ + "/home";
         anyUser_ = root_ + "/any";
         std::filesystem::create_directory(home_);
@@ -83,3 +84,4 @@ protected:
 };
 
 #endif
+

@@ -922,3 +922,50 @@ TEST_F(PrefsTest, AChildForkedDuringASaveInheritsNoLock) {
         ASSERT_EQ(RemoveSystemPreference(1, "MyGame", "child"), 1);
     }
 }
+
+// A file another program wrote, spaced its own way around libplist's own opening and
+// closing: a change spliced into its bytes would keep that spacing, so the first save
+// writes the whole domain as libplist writes it.
+TEST_F(PrefsTest, AFileSpacedByHandIsRewrittenWholeByItsFirstSave) {
+    auto xmlOf = [](plist_t root) {
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        std::string text(xml, length);
+        plist_to_xml_free(xml);
+        return text;
+    };
+    os::PlistOwner start(plist_new_dict());
+    plist_dict_set_item(start.get(), "a", plist_new_string("1"));
+    plist_dict_set_item(start.get(), "b", plist_new_string("2"));
+    const std::string own = xmlOf(start.get());
+    const std::string entryA = "\t<key>a</key>\n\t<string>1</string>\n";
+    ASSERT_NE(own.find(entryA), std::string::npos) << own;
+    struct Case {
+        const char* what;
+        std::string entry;  // in place of a's entry
+    } cases[] = {
+        {"one line", "\t<key>a</key> <string>1</string>\n"},
+        {"blanks after the value", "\t<key>a</key>\n\t<string>1</string>   \n"},
+        {"a blank line after it", entryA + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = File(true, kDomain);
+        std::string bytes = own;
+        bytes.replace(bytes.find(entryA), entryA.size(), c.entry);
+        WriteText(file, bytes);
+        // Read first, as a launch does, so the parsed domain is at hand for the save.
+        std::string read;
+        ASSERT_TRUE(os::ReadPreference(os::PrefsScope::AnyUser, kDomain, "a", &read));
+        EXPECT_EQ(read, "1");
+        for (const char* key : {"b", "c"}) {
+            ASSERT_TRUE(os::WritePreference(os::PrefsScope::AnyUser, kDomain, key, "changed"));
+            plist_dict_set_item(start.get(), key, plist_new_string("changed"));
+            EXPECT_EQ(ReadText(file), xmlOf(start.get())) << key;
+        }
+        plist_dict_set_item(start.get(), "b", plist_new_string("2"));
+        plist_dict_remove_item(start.get(), "c");
+        unlink(file.c_str());
+    }
+}

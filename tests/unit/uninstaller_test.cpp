@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "launcher/launcher_steps.h"
 #include "wyvel.h"
 
@@ -21,9 +22,8 @@ namespace {
 class InFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/uninstaller_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        // Named for the test program, so one that aborts leaves nothing for long.
+        dir_ = e2e::MakeTempDir();
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
     void TearDown() override {
