@@ -108,8 +108,8 @@ void Fill(int x, int y, int w, int h, Uint32 color) {
 }
 
 void DrawText(int x, int y, const char* text, int cell, Uint32 color) {
-    for (const char* c = text; *c; c++, x += demo::kGlyphAdvance * cell) {
-        const unsigned char* rows = demo::GlyphRows(*c);
+    for (const char* c = text; *c; c += demo::CharLength(c), x += demo::kGlyphAdvance * cell) {
+        const unsigned char* rows = demo::GlyphAt(c);
         if (!rows) continue;
         for (int row = 0; row < demo::kGlyphRows; row++)
             for (int col = 0; col < demo::kGlyphColumns; col++)
@@ -432,8 +432,11 @@ void DrawNotice(int y, Uint32 now) {
     int cell = demo::TextWidth(g.notice, 2) <= room ? 2 : 1;
     char line[sizeof g.notice];
     snprintf(line, sizeof line, "%s", g.notice);
-    size_t fits = static_cast<size_t>((room + 1) / (demo::kGlyphAdvance * cell));
-    if (strlen(line) > fits) snprintf(line + fits - 3, sizeof line - (fits - 3), "...");
+    int fits = (room + 1) / (demo::kGlyphAdvance * cell);
+    if (demo::CharCount(line) > fits) {
+        size_t cut = demo::PrefixBytes(line, fits - 3);
+        snprintf(line + cut, sizeof line - cut, "...");
+    }
     LabelCentred(y, line, cell, g.noticeRefused ? Rgb(255, 120, 100) : Rgb(120, 255, 140));
     if (!g.noticeLogged) Logf("[demo] On screen: %s\n", line);
     g.noticeLogged = true;
