@@ -19,7 +19,8 @@
 //                          unset the computer plays for 5 seconds; the same on
 //                          SDL 2's "offscreen", which it picks itself headless.
 //   SDL_AUDIODRIVER        SDL's own: where the sound goes ("dummy": nowhere).
-//                          Without a device the game plays on silent.
+//                          Without a device the game plays on silent, and
+//                          its screens say that there is no sound.
 // A document opened from the desktop ("OpenFile|<path>") is read as a level
 // file when it is one (see level.h), e.g. the lines "speed=5" and "lives=2".
 // A round in play then ends as finished (its score counts for the high score)
@@ -82,6 +83,7 @@ struct Game {
     bool paused = false;
     Uint32 pausedAt = 0;
     bool fullscreen = false, muted = false;
+    bool sound = false;  // an audio device is open
     // One line about the level opened last: its name, or why it was refused.
     char notice[600] = "";
     bool noticeRefused = false, noticeLogged = false;
@@ -364,14 +366,15 @@ void KeyLine(int keyX, int actionX, int y, const char* key, const char* action) 
 }
 
 void DrawTitle(Uint32 now) {
-    LabelCentred(36, kLongName, 6, Rgb(255, 210, 40));
+    LabelCentred(36, "ONDAVARI DEMO", 6, Rgb(255, 210, 40));  // the title keeps its capitals
     LabelCentred(92, "CATCH THE FALLING BLOCKS", 2, Rgb(140, 200, 255));
     const int keys = 120, actions = 340;
     KeyLine(keys, actions, 128, "ARROWS / MOUSE", "MOVE THE PADDLE");
     KeyLine(keys, actions, 152, "SPACE / CLICK", "START A ROUND");
     KeyLine(keys, actions, 176, "P", "PAUSE");
     KeyLine(keys, actions, 200, "F11 / ALT+ENTER", "FULL SCREEN");
-    KeyLine(keys, actions, 224, "M", g.muted ? "SOUND (OFF NOW)" : "SOUND (ON NOW)");
+    KeyLine(keys, actions, 224, "M",
+            !g.sound ? "NO SOUND (NO DEVICE)" : g.muted ? "SOUND (OFF NOW)" : "SOUND (ON NOW)");
     KeyLine(keys, actions, 248, "R", "RESTART THE GAME");
     KeyLine(keys, actions, 272, "ESC", "QUIT");
 
@@ -412,8 +415,9 @@ void DrawField(Uint32 now) {
     if (g.autoplay && (now / 500) % 2 == 0)
         LabelCentred(44, "DEMO - PRESS AN ARROW KEY TO PLAY", 2, Rgb(120, 200, 255));
     Label(16, kHeight - 14,
-          g.muted ? "P PAUSE   F11 FULL SCREEN   M SOUND ON   R RESTART   ESC QUIT"
-                  : "P PAUSE   F11 FULL SCREEN   M SOUND OFF   R RESTART   ESC QUIT",
+          !g.sound  ? "P PAUSE   F11 FULL SCREEN   NO SOUND   R RESTART   ESC QUIT"
+          : g.muted ? "P PAUSE   F11 FULL SCREEN   M SOUND ON   R RESTART   ESC QUIT"
+                    : "P PAUSE   F11 FULL SCREEN   M SOUND OFF   R RESTART   ESC QUIT",
           1, Rgb(130, 130, 160));
 }
 
@@ -524,7 +528,7 @@ int wyvCreate(int, char**) {
     Logf("[demo] High score %d\n", g.best);
     g.muted = LoadFlag(kMutedKey);
     demo::SetMuted(g.muted);
-    demo::OpenSound();
+    g.sound = demo::OpenSound();
     g.autoplayMs = AutoplayMs(driver);
     g.autoplay = g.autoplayMs > 0;
     if (g.autoplay) Logf("[demo] Attract mode for %u ms\n", static_cast<unsigned>(g.autoplayMs));

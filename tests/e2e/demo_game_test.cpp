@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "../../engines/demo/font.h"
 #include "e2e/harness.h"
 
 using e2e::Bundle;
@@ -333,10 +334,12 @@ bool PressKey(const Xvfb& x, const std::string& key) {
 
 // Starts the game on the X server and returns its pid once its SDL came up
 // there, trying again after a refused connection; -1 after 3 refusals.
-int StartOnX(const Xvfb& x, Bundle& b) {
+// autoplay: DEMO_AUTOPLAY_SECONDS, null for none (the title screen then stays).
+int StartOnX(const Xvfb& x, Bundle& b, const char* autoplay = "60") {
     b.env.erase("SDL_VIDEODRIVER");
     b.env["DISPLAY"] = x.display;
-    b.env["DEMO_AUTOPLAY_SECONDS"] = "60";  // only backs the keys up
+    if (autoplay) b.env["DEMO_AUTOPLAY_SECONDS"] = autoplay;  // only backs the keys up
+    else b.env.erase("DEMO_AUTOPLAY_SECONDS");
     // libX11 never frees the input context that SDL's X11 driver creates.
     std::string suppressions = b.root + "/lsan.supp";
     e2e::WriteFile(suppressions, "leak:libX11.so\n");
@@ -404,6 +407,57 @@ int ColoursInWindow(const std::string& shot, std::string* brightest) {
     e2e::RunCommand({"convert", shot, "-crop", "640x480+0+0", "-format", "%[fx:maxima]", "info:"},
                     brightest);
     return atoi(colours.c_str());
+}
+
+struct Colour {
+    int r, g, b;
+};
+
+// The game's picture, 640x480, three bytes (red, green, blue) a pixel, row by
+// row, as its window shows it; "" when no picture could be taken.
+std::string GamePixels(const Xvfb& x, const Bundle& b, const std::string& window) {
+    std::string xwd = b.root + "/game.xwd", rgb = b.root + "/game.rgb";
+    if (window.empty() ||
+        e2e::RunCommand({"xwd", "-silent", "-display", x.display, "-id", window, "-out", xwd}) != 0 ||
+        e2e::RunCommand({"convert", xwd, "-crop", "640x480+0+0", "+repage", "-depth", "8", "rgb:" + rgb}) != 0)
+        return "";
+    std::string pixels = e2e::ReadFile(rgb);
+    return pixels.size() == 640u * 480u * 3u ? pixels : "";
+}
+
+// The pixels that do not match text drawn in the game's font at (left, y),
+// cells of cell pixels: the glyphs' cells in the colour, the rest of the
+// text's box in any other (0: the text is there, as written).
+int TextMismatches(const std::string& pixels, int left, int y, const std::string& text, int cell,
+                   Colour colour) {
+    if (pixels.empty()) return -1;
+    int width = demo::TextWidth(text.c_str(), cell), wrong = 0;
+    for (int py = y; py < y + demo::kGlyphRows * cell; py++) {
+        int row = (py - y) / cell;
+        for (int px = left; px < left + width; px++) {
+            int column = (px - left) / cell % demo::kGlyphAdvance;
+            size_t at = demo::PrefixBytes(text.c_str(), (px - left) / cell / demo::kGlyphAdvance);
+            const unsigned char* rows = demo::GlyphAt(text.c_str() + at);
+            bool ink = rows && column < demo::kGlyphColumns && (rows[row] & (0x10 >> column));
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (py * 640 + px) * 3;
+            bool coloured = p[0] == colour.r && p[1] == colour.g && p[2] == colour.b;
+            if (ink != coloured) wrong++;
+        }
+    }
+    return wrong;
+}
+
+// Waits, up to 15 s, until the game's picture shows the text (see TextMismatches);
+// centred on the window when left is -1.
+bool ShowsText(const Xvfb& x, const Bundle& b, const std::string& window, int left, int y,
+               const std::string& text, int cell, Colour colour, int* wrong) {
+    if (left < 0) left = (640 - demo::TextWidth(text.c_str(), cell)) / 2;
+    return e2e::Eventually(
+        [&] {
+            *wrong = TextMismatches(GamePixels(x, b, window), left, y, text, cell, colour);
+            return *wrong == 0;
+        },
+        15, 200);
 }
 
 }  // namespace
@@ -590,4 +644,32 @@ TEST_F(DemoUnderAWindowManager, SwitchesToTheFullScreenAndBackAndRemembersItAndT
     std::string plist = e2e::ReadFile(HighScoreFile(b));
     EXPECT_TRUE(Has(plist, "<key>Fullscreen</key>\n\t<string>1</string>")) << plist;
     EXPECT_TRUE(Has(plist, "<key>Muted</key>\n\t<string>1</string>")) << plist;
+}
+
+// The title screen says what M does now, and that there is no sound when no
+// audio device opened.
+TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
+    struct Case {
+        const char* driver;
+        const char* shown;
+    } cases[] = {
+        {"dummy", "SOUND (ON NOW)"},
+        {"no-such-device", "NO SOUND (NO DEVICE)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        b.env["SDL_AUDIODRIVER"] = c.driver;
+        int pid = StartOnX(x, b, nullptr);  // no attract mode: the title screen stays
+        ASSERT_NE(pid, -1) << LogOf(b);
+        int wrong = -1;
+        // The key table's line for M, in the colour of what a key does.
+        EXPECT_TRUE(ShowsText(x, b, x.WaitForWindow(), 340, 224, c.shown, 2, {235, 235, 245}, &wrong))
+            << wrong << " pixels differ\n" << LogOf(b);
+        kill(pid, SIGTERM);
+        ExpectFinished(b.Wait(pid));
+        EXPECT_EQ(Has(LogOf(b), "[demo] No sound: "), strcmp(c.driver, "dummy") != 0) << LogOf(b);
+    }
 }
