@@ -8,6 +8,8 @@
 // switch between the window and the full screen, M turns the sound off and on;
 // the game's preferences remember both. R asks the launcher for a restart;
 // Escape or closing the window ends the game.
+// "--help" and "--version" are answered on standard output, and the game
+// ends without opening its window.
 //
 // Settings (environment):
 //   DEMO_AUTOPLAY_SECONDS  attract mode: after a moment of the title screen the
@@ -498,6 +500,50 @@ Uint32 AutoplayMs(const char* driver) {
     return static_cast<Uint32>(seconds * 1000);
 }
 
+// The name the player typed to start the game, for the usage lines.
+const char* ProgramName(int argc, char** argv) {
+    const char* path = argc > 0 && argv[0] && argv[0][0] ? argv[0] : kLongName;
+    const char* slash = strrchr(path, '/');
+    return slash && slash[1] ? slash + 1 : path;
+}
+
+// Answers --help or --version, the first of them on the command line, on
+// standard output; false when neither is there and the game should start.
+bool AnswerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (!argv[i]) continue;
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s build %d\n", kLongName, kBuild);
+        } else if (strcmp(argv[i], "--help") == 0) {
+            const char* name = ProgramName(argc, argv);
+            printf("Usage: %s [--help | --version]\n"
+                   "       %s -psn LEVEL\n"
+                   "%s: catch the falling blocks with the paddle.\n"
+                   "\n"
+                   "  --help      print this text, and end\n"
+                   "  --version   print the game's name and build, and end\n"
+                   "  -psn LEVEL  start with the level file LEVEL (*.odlevel), or hand it\n"
+                   "              to the game when it is running already\n"
+                   "\n"
+                   "Keys: Left/Right or the mouse move the paddle; Space, Enter or a click\n"
+                   "start a round; P pauses; F11 or Alt+Enter: full screen; M: sound;\n"
+                   "R restarts the game; Escape quits.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  DEMO_AUTOPLAY_SECONDS=N  the computer plays; after N seconds the game ends\n"
+                   "  SDL_VIDEODRIVER          SDL's video driver (dummy: no window)\n"
+                   "  SDL_AUDIODRIVER          SDL's audio driver (dummy: no sound)\n",
+                   name, name, kLongName);
+        } else {
+            continue;
+        }
+        fflush(stdout);
+        Logf("[demo] Answered %s; the game does not start\n", argv[i]);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -509,8 +555,9 @@ void wyvGetAppName(char* shortName, char* longName, char* appId, int* build) {
     *build = kBuild;
 }
 
-int wyvCreate(int, char**) {
+int wyvCreate(int argc, char** argv) {
     g = Game();
+    if (AnswerCommandLine(argc, argv)) return 1;
     Logf("[demo] %s build %d starting\n", kLongName, kBuild);
     bool fullscreen = LoadFlag(kFullscreenKey);
     // A full screen that no longer opens (another monitor, say) falls back to the window.

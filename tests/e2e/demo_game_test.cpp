@@ -673,3 +673,67 @@ TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
         EXPECT_EQ(Has(LogOf(b), "[demo] No sound: "), strcmp(c.driver, "dummy") != 0) << LogOf(b);
     }
 }
+
+namespace {
+
+// Runs the bundle's launcher with standard error apart: a shell in front of it
+// sends that to *errors, standard output stays the result's.
+RunResult RunSplit(Bundle& b, const std::vector<std::string>& launcherArgs, std::string* errors) {
+    std::string launcher = b.exe, errorFile = b.root + "/stderr.txt";
+    b.exe = "/bin/sh";
+    b.argv0 = "sh";
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"" + errorFile + "\"", launcher};
+    args.insert(args.end(), launcherArgs.begin(), launcherArgs.end());
+    RunResult r = b.Run(args);
+    b.exe = b.argv0 = launcher;
+    *errors = e2e::ReadFile(errorFile);
+    return r;
+}
+
+}  // namespace
+
+// --help and --version are the engine's to answer: on standard output, and the
+// game ends without a window. The first of them on the command line counts.
+TEST(DemoGame, AnswersHelpAndVersionWithoutStarting) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* answered;
+        const char* starts;  // what standard output starts with
+    } cases[] = {
+        {{"--version"}, "--version", "Ondavari Demo build 1\n"},
+        {{"--help"}, "--help", "Usage: Ondavari Demo [--help | --version]\n       Ondavari Demo -psn LEVEL\n"},
+        {{"-x", "--help", "--version"}, "--help", "Usage: "},
+        {{"--version", "--help"}, "--version", "Ondavari Demo build 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answered);
+        Bundle b("Ondavari Demo", DEMO_ENGINE_LIB);
+        std::string errors;
+        RunResult r = RunSplit(b, c.args, &errors);
+        ExpectFinished(r);
+        EXPECT_EQ(r.output.rfind(c.starts, 0), 0u) << r.output;
+        if (strcmp(c.answered, "--version") == 0) EXPECT_EQ(r.output, c.starts);
+        else EXPECT_TRUE(Has(r.output, "\n  --version ")) << r.output;
+        EXPECT_EQ(errors, "");
+        std::string log = LogOf(b);
+        EXPECT_TRUE(Has(log, std::string("[demo] Answered ") + c.answered + "; the game does not start\n")) << log;
+        EXPECT_TRUE(Has(log, "[main] GameTree requests immediate exit\n")) << log;
+        EXPECT_FALSE(Has(log, "[demo] Video ")) << "a window opened\n" << log;
+    }
+
+    // While the game runs, the launcher hands the option to it like any command
+    // line: this launch prints no answer, only its own line on standard error.
+    Bundle b("Ondavari Demo", DEMO_ENGINE_LIB);
+    b.env["DEMO_AUTOPLAY_SECONDS"] = "300";  // a quit request ends it
+    int pid = b.Start({});
+    EXPECT_TRUE(LogReaches(b, "[main] Running\n", 1)) << LogOf(b);
+    std::string errors;
+    RunResult r = RunSplit(b, {"--help"}, &errors);
+    ExpectFinished(r);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(Has(errors, "another instance of \"Ondavari Demo\" is running; this launch ends")) << errors;
+    EXPECT_TRUE(LogReaches(b, "[demo] Message: CommandLine|" + b.exe + "|--help|\n", 1)) << LogOf(b);
+    kill(pid, SIGTERM);
+    ExpectFinished(b.Wait(pid));
+    EXPECT_FALSE(Has(LogOf(b), "[demo] Answered")) << LogOf(b);
+}
