@@ -7,7 +7,9 @@
 // does the window losing the keyboard or being minimized. F11 or Alt+Enter
 // switch between the window and the full screen, M turns the sound off and on;
 // the game's preferences remember both. R asks the launcher for a restart;
-// Escape or closing the window ends the game.
+// Escape or closing the window ends the game. While the window has no focus
+// or is hidden, a level opened starts its round paused, saying so, and attract
+// mode starts none: nobody would see the round play itself out.
 // "--help" and "--version" are answered on standard output, and the game
 // ends without opening its window.
 //
@@ -57,6 +59,7 @@ const float kPaddleSpeed = 0.6f;       // pixels per millisecond
 const double kHeadlessAutoplay = 5.0;  // seconds
 const Uint32 kFlashMs = 150, kAutoRestartMs = 2000, kTitleMs = 2000;
 const Uint32 kLevelNoticeMs = 4000, kRefusedNoticeMs = 8000;
+const char kWaitingLine[] = "A NEW ROUND WAITS FOR YOU";
 
 enum class Screen { Title, Playing, Over };
 
@@ -80,10 +83,16 @@ struct Game {
     bool flashGood = false;
     bool autoplay = false;
     Uint32 autoplayMs = 0;
+    bool headless = false;  // no window at all: nobody to wait for
     int restart = 0;
     unsigned rng = 1;
     bool paused = false;
     Uint32 pausedAt = 0;
+    // Why a round waits that started while nobody could see it; null for any other pause.
+    const char* waitsFor = nullptr;
+    bool waitLogged = false;
+    // What the window's events said last: a round that nobody sees must not play itself out.
+    bool focused = true, visible = true;
     bool fullscreen = false, muted = false;
     bool sound = false;  // an audio device is open
     // One line about the level opened last: its name, or why it was refused.
@@ -215,7 +224,15 @@ void Pause(const char* why) {
     if (g.shown != Screen::Playing || g.paused) return;
     g.paused = true;
     g.pausedAt = SDL_GetTicks();
+    g.waitsFor = nullptr;
     Logf("[demo] Paused: %s\n", why);
+}
+
+// Why no player can be watching the window, or null when one may be.
+const char* Away() {
+    if (!g.visible) return "window hidden";
+    if (!g.focused) return "window has no focus";
+    return nullptr;
 }
 
 void Resume(Uint32 now) {
@@ -241,11 +258,18 @@ void NewRound(Uint32 now) {
     g.paused = false;
 }
 
-void StartRound(Uint32 now) {
+// byPlayer: a key or a click of the player's own, who is there whatever the focus says.
+void StartRound(Uint32 now, bool byPlayer) {
     NewRound(now);
     g.shown = Screen::Playing;
     g.shownAt = now;
     Logf("[demo] Round started\n");
+    // A level opened from another window: the round waits for the player to come back.
+    const char* away = byPlayer ? nullptr : Away();
+    if (!away) return;
+    Pause(away);
+    g.waitsFor = g.visible ? "(THE WINDOW HAD NO FOCUS)" : "(THE WINDOW WAS HIDDEN)";
+    g.waitLogged = false;
 }
 
 // A finished round's score may be the new high score, saved at once.
@@ -303,7 +327,8 @@ void Update(Uint32 dt, Uint32 now) {
     if (g.paused) return;
     if (g.shown != Screen::Playing) {
         Uint32 wait = g.shown == Screen::Title ? kTitleMs : kAutoRestartMs;
-        if (g.autoplay && now - g.shownAt >= wait) StartRound(now);
+        // Attract mode plays to a window someone may see.
+        if (g.autoplay && now - g.shownAt >= wait && !Away()) StartRound(now, false);
         return;
     }
     float step = kPaddleSpeed * static_cast<float>(dt);
@@ -424,11 +449,17 @@ void DrawField(Uint32 now) {
 }
 
 void DrawPaused() {
-    const int left = kWidth / 2 - 170, top = 170, w = 340, h = 120;
+    const int left = kWidth / 2 - 170, top = 170, w = 340, h = g.waitsFor ? 160 : 120;
     Fill(left - 2, top - 2, w + 4, h + 4, Rgb(140, 200, 255));
     Fill(left, top, w, h, Rgb(20, 20, 34));
     LabelCentred(top + 24, "PAUSED", 6, Rgb(255, 255, 255));
-    LabelCentred(top + 84, "PRESS P OR SPACE TO GO ON", 2, Rgb(255, 210, 40));
+    if (g.waitsFor) {
+        LabelCentred(top + 82, kWaitingLine, 2, Rgb(140, 200, 255));
+        LabelCentred(top + 102, g.waitsFor, 2, Rgb(140, 200, 255));
+        if (!g.waitLogged) Logf("[demo] On screen: %s %s\n", kWaitingLine, g.waitsFor);
+        g.waitLogged = true;
+    }
+    LabelCentred(top + h - 36, "PRESS P OR SPACE TO GO ON", 2, Rgb(255, 210, 40));
 }
 
 // The notice about the level opened last, in one line: smaller type, then cut, to fit.
@@ -576,6 +607,12 @@ int wyvCreate(int argc, char** argv) {
     g.muted = LoadFlag(kMutedKey);
     demo::SetMuted(g.muted);
     g.sound = demo::OpenSound();
+    g.headless = Headless(driver);
+    if (!g.headless) {
+        Uint8 state = SDL_GetAppState();
+        g.visible = (state & SDL_APPACTIVE) != 0;
+        g.focused = (state & SDL_APPINPUTFOCUS) != 0;
+    }
     g.autoplayMs = AutoplayMs(driver);
     g.autoplay = g.autoplayMs > 0;
     if (g.autoplay) Logf("[demo] Attract mode for %u ms\n", static_cast<unsigned>(g.autoplayMs));
@@ -615,7 +652,7 @@ void OnKey(const SDL_keysym& key, bool* quit) {
     bool arrow = sym == SDLK_LEFT || sym == SDLK_RIGHT;
     if (arrow || (play && g.shown != Screen::Playing)) TakeOver();
     if ((g.shown == Screen::Title && (arrow || play)) || (g.shown == Screen::Over && play))
-        StartRound(now);
+        StartRound(now, true);
 }
 
 }  // namespace
@@ -628,6 +665,10 @@ void wyvRun() {
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) quit = true;
             if (e.type == SDL_KEYDOWN) OnKey(e.key.keysym, &quit);
+            if (e.type == SDL_ACTIVEEVENT && !g.headless) {
+                if (e.active.state & SDL_APPACTIVE) g.visible = e.active.gain != 0;
+                if (e.active.state & SDL_APPINPUTFOCUS) g.focused = e.active.gain != 0;
+            }
             // Losing the keyboard or being minimized pauses; the pointer leaving does not.
             if (e.type == SDL_ACTIVEEVENT && !e.active.gain) {
                 if (e.active.state & SDL_APPACTIVE) Pause("window minimized");
@@ -635,7 +676,7 @@ void wyvRun() {
             }
             if (e.type == SDL_MOUSEBUTTONDOWN && !g.paused) {
                 TakeOver();
-                if (g.shown != Screen::Playing) StartRound(SDL_GetTicks());
+                if (g.shown != Screen::Playing) StartRound(SDL_GetTicks(), true);
             }
             if (e.type == SDL_MOUSEMOTION && !g.autoplay && !g.paused) {
                 g.paddleX = e.motion.x;
@@ -711,7 +752,7 @@ void wyvSendIPC(const char* message) {
     if (g.shown == Screen::Title) {
         NewRound(now);
     } else {
-        StartRound(now);
+        StartRound(now, false);
     }
 }
 

@@ -674,6 +674,82 @@ TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
     }
 }
 
+// A level opened while the player is in another window, or the game's window is
+// minimized, ends the round as before, but the new round waits paused and says why:
+// it never plays itself out unseen. P then plays it.
+TEST(DemoGame, ARoundStartedByALevelWhileNobodySeesTheWindowWaits) {
+    struct Case {
+        const char* name;
+        const char* pause;    // the pause that going away brings
+        const char* waits;    // why the new round waits
+        const char* because;  // the screen's line for it
+    } cases[] = {
+        {"behind another window", "window lost focus", "window has no focus",
+         "(THE WINDOW HAD NO FOCUS)"},
+        {"minimized", "window minimized", "window hidden", "(THE WINDOW WAS HIDDEN)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        WindowManager wm(x, b);
+        ASSERT_TRUE(wm.ready) << "openbox did not come up";
+        int pid = StartOnX(x, b);
+        ASSERT_NE(pid, -1) << LogOf(b);
+        std::string game = x.WaitForWindow();
+        Play(x, b, {{"space", "[demo] Round started\n", 1}});
+        int other = -1;
+        if (strcmp(c.pause, "window minimized") == 0) {
+            EXPECT_EQ(e2e::RunCommand({"xdotool", "windowminimize", game}, nullptr, {{"DISPLAY", x.display}}), 0);
+        } else {
+            // A window of another program takes the focus, as the window manager gives it.
+            other = e2e::StartCommand({"xlogo"}, {{"DISPLAY", x.display}});
+            std::string found;
+            e2e::Eventually(
+                [&] {
+                    found = OnX(x, {"xdotool", "search", "--onlyvisible", "--class", "xlogo"});
+                    return !found.empty();
+                },
+                15, 100);
+            ASSERT_FALSE(found.empty()) << "no xlogo window";
+            EXPECT_EQ(e2e::RunCommand({"xdotool", "windowactivate", "--sync", found.substr(0, found.find('\n'))},
+                                      nullptr, {{"DISPLAY", x.display}}), 0);
+        }
+        EXPECT_TRUE(WaitForLog(b, std::string("[demo] Paused: ") + c.pause + "\n", 1)) << LogOf(b);
+
+        std::string level = b.root + "/next.odlevel";
+        e2e::WriteFile(level, "speed=9\n");
+        ExpectFinished(b.Run({"-psn_0_1", level}));
+        std::string waiting = std::string("[demo] Round started\n[demo] Paused: ") + c.waits + "\n";
+        bool waited = WaitForLog(b, waiting, 1);
+        EXPECT_TRUE(waited) << LogOf(b);
+        if (waited) {
+            // The hand-over brought the window forward: the player finds the round waiting.
+            int wrong = -1;
+            EXPECT_TRUE(ShowsText(x, b, game, -1, 272, c.because, 2, {140, 200, 255}, &wrong))
+                << wrong << " pixels differ\n" << LogOf(b);
+            EXPECT_TRUE(Has(LogOf(b), std::string("[demo] On screen: A NEW ROUND WAITS FOR YOU ") + c.because + "\n"))
+                << LogOf(b);
+            // To the game's window by its id: another program's window is on the screen too.
+            EXPECT_TRUE(x.Key(game, "p"));
+            EXPECT_TRUE(WaitForLog(b, "[demo] Resumed\n", 1)) << LogOf(b);
+            EXPECT_TRUE(x.Key(game, "Escape"));
+        } else {
+            kill(pid, SIGTERM);
+        }
+        ExpectFinished(b.Wait(pid));
+        if (other > 0) {
+            kill(other, SIGTERM);
+            waitpid(other, nullptr, 0);
+        }
+        std::string log = LogOf(b);
+        std::string after = log.substr(log.find("[demo] Round ended by a new level"));
+        EXPECT_EQ(Count(after, "[demo] Round started\n"), 1u) << log;
+        EXPECT_FALSE(Has(log, "[demo] Game over")) << log;
+    }
+}
+
 namespace {
 
 // Runs the bundle's launcher with standard error apart: a shell in front of it
