@@ -7,7 +7,11 @@
 // does the window losing the keyboard or being minimized. F11 or Alt+Enter
 // switch between the window and the full screen, M turns the sound off and on;
 // the game's preferences remember both. R asks the launcher for a restart;
-// Escape or closing the window ends the game.
+// Escape or closing the window ends the game. While the window has no focus
+// or is hidden, a level opened starts its round paused, saying so, and attract
+// mode starts none: nobody would see the round play itself out.
+// "--help" and "--version" are answered on standard output, and the game
+// ends without opening its window.
 //
 // Settings (environment):
 //   DEMO_AUTOPLAY_SECONDS  attract mode: after a moment of the title screen the
@@ -19,7 +23,8 @@
 //                          unset the computer plays for 5 seconds; the same on
 //                          SDL 2's "offscreen", which it picks itself headless.
 //   SDL_AUDIODRIVER        SDL's own: where the sound goes ("dummy": nowhere).
-//                          Without a device the game plays on silent.
+//                          Without a device the game plays on silent, and
+//                          its screens say that there is no sound.
 // A document opened from the desktop ("OpenFile|<path>") is read as a level
 // file when it is one (see level.h), e.g. the lines "speed=5" and "lives=2".
 // A round in play then ends as finished (its score counts for the high score)
@@ -54,6 +59,7 @@ const float kPaddleSpeed = 0.6f;       // pixels per millisecond
 const double kHeadlessAutoplay = 5.0;  // seconds
 const Uint32 kFlashMs = 150, kAutoRestartMs = 2000, kTitleMs = 2000;
 const Uint32 kLevelNoticeMs = 4000, kRefusedNoticeMs = 8000;
+const char kWaitingLine[] = "A NEW ROUND WAITS FOR YOU";
 
 enum class Screen { Title, Playing, Over };
 
@@ -77,11 +83,18 @@ struct Game {
     bool flashGood = false;
     bool autoplay = false;
     Uint32 autoplayMs = 0;
+    bool headless = false;  // no window at all: nobody to wait for
     int restart = 0;
     unsigned rng = 1;
     bool paused = false;
     Uint32 pausedAt = 0;
+    // Why a round waits that started while nobody could see it; null for any other pause.
+    const char* waitsFor = nullptr;
+    bool waitLogged = false;
+    // What the window's events said last: a round that nobody sees must not play itself out.
+    bool focused = true, visible = true;
     bool fullscreen = false, muted = false;
+    bool sound = false;  // an audio device is open
     // One line about the level opened last: its name, or why it was refused.
     char notice[600] = "";
     bool noticeRefused = false, noticeLogged = false;
@@ -108,8 +121,8 @@ void Fill(int x, int y, int w, int h, Uint32 color) {
 }
 
 void DrawText(int x, int y, const char* text, int cell, Uint32 color) {
-    for (const char* c = text; *c; c++, x += demo::kGlyphAdvance * cell) {
-        const unsigned char* rows = demo::GlyphRows(*c);
+    for (const char* c = text; *c; c += demo::CharLength(c), x += demo::kGlyphAdvance * cell) {
+        const unsigned char* rows = demo::GlyphAt(c);
         if (!rows) continue;
         for (int row = 0; row < demo::kGlyphRows; row++)
             for (int col = 0; col < demo::kGlyphColumns; col++)
@@ -211,7 +224,15 @@ void Pause(const char* why) {
     if (g.shown != Screen::Playing || g.paused) return;
     g.paused = true;
     g.pausedAt = SDL_GetTicks();
+    g.waitsFor = nullptr;
     Logf("[demo] Paused: %s\n", why);
+}
+
+// Why no player can be watching the window, or null when one may be.
+const char* Away() {
+    if (!g.visible) return "window hidden";
+    if (!g.focused) return "window has no focus";
+    return nullptr;
 }
 
 void Resume(Uint32 now) {
@@ -237,11 +258,18 @@ void NewRound(Uint32 now) {
     g.paused = false;
 }
 
-void StartRound(Uint32 now) {
+// byPlayer: a key or a click of the player's own, who is there whatever the focus says.
+void StartRound(Uint32 now, bool byPlayer) {
     NewRound(now);
     g.shown = Screen::Playing;
     g.shownAt = now;
     Logf("[demo] Round started\n");
+    // A level opened from another window: the round waits for the player to come back.
+    const char* away = byPlayer ? nullptr : Away();
+    if (!away) return;
+    Pause(away);
+    g.waitsFor = g.visible ? "(THE WINDOW HAD NO FOCUS)" : "(THE WINDOW WAS HIDDEN)";
+    g.waitLogged = false;
 }
 
 // A finished round's score may be the new high score, saved at once.
@@ -299,7 +327,8 @@ void Update(Uint32 dt, Uint32 now) {
     if (g.paused) return;
     if (g.shown != Screen::Playing) {
         Uint32 wait = g.shown == Screen::Title ? kTitleMs : kAutoRestartMs;
-        if (g.autoplay && now - g.shownAt >= wait) StartRound(now);
+        // Attract mode plays to a window someone may see.
+        if (g.autoplay && now - g.shownAt >= wait && !Away()) StartRound(now, false);
         return;
     }
     float step = kPaddleSpeed * static_cast<float>(dt);
@@ -364,14 +393,15 @@ void KeyLine(int keyX, int actionX, int y, const char* key, const char* action) 
 }
 
 void DrawTitle(Uint32 now) {
-    LabelCentred(36, kLongName, 6, Rgb(255, 210, 40));
+    LabelCentred(36, "ONDAVARI DEMO", 6, Rgb(255, 210, 40));  // the title keeps its capitals
     LabelCentred(92, "CATCH THE FALLING BLOCKS", 2, Rgb(140, 200, 255));
     const int keys = 120, actions = 340;
     KeyLine(keys, actions, 128, "ARROWS / MOUSE", "MOVE THE PADDLE");
     KeyLine(keys, actions, 152, "SPACE / CLICK", "START A ROUND");
     KeyLine(keys, actions, 176, "P", "PAUSE");
     KeyLine(keys, actions, 200, "F11 / ALT+ENTER", "FULL SCREEN");
-    KeyLine(keys, actions, 224, "M", g.muted ? "SOUND (OFF NOW)" : "SOUND (ON NOW)");
+    KeyLine(keys, actions, 224, "M",
+            !g.sound ? "NO SOUND (NO DEVICE)" : g.muted ? "SOUND (OFF NOW)" : "SOUND (ON NOW)");
     KeyLine(keys, actions, 248, "R", "RESTART THE GAME");
     KeyLine(keys, actions, 272, "ESC", "QUIT");
 
@@ -412,17 +442,24 @@ void DrawField(Uint32 now) {
     if (g.autoplay && (now / 500) % 2 == 0)
         LabelCentred(44, "DEMO - PRESS AN ARROW KEY TO PLAY", 2, Rgb(120, 200, 255));
     Label(16, kHeight - 14,
-          g.muted ? "P PAUSE   F11 FULL SCREEN   M SOUND ON   R RESTART   ESC QUIT"
-                  : "P PAUSE   F11 FULL SCREEN   M SOUND OFF   R RESTART   ESC QUIT",
+          !g.sound  ? "P PAUSE   F11 FULL SCREEN   NO SOUND   R RESTART   ESC QUIT"
+          : g.muted ? "P PAUSE   F11 FULL SCREEN   M SOUND ON   R RESTART   ESC QUIT"
+                    : "P PAUSE   F11 FULL SCREEN   M SOUND OFF   R RESTART   ESC QUIT",
           1, Rgb(130, 130, 160));
 }
 
 void DrawPaused() {
-    const int left = kWidth / 2 - 170, top = 170, w = 340, h = 120;
+    const int left = kWidth / 2 - 170, top = 170, w = 340, h = g.waitsFor ? 160 : 120;
     Fill(left - 2, top - 2, w + 4, h + 4, Rgb(140, 200, 255));
     Fill(left, top, w, h, Rgb(20, 20, 34));
     LabelCentred(top + 24, "PAUSED", 6, Rgb(255, 255, 255));
-    LabelCentred(top + 84, "PRESS P OR SPACE TO GO ON", 2, Rgb(255, 210, 40));
+    if (g.waitsFor) {
+        LabelCentred(top + 82, kWaitingLine, 2, Rgb(140, 200, 255));
+        LabelCentred(top + 102, g.waitsFor, 2, Rgb(140, 200, 255));
+        if (!g.waitLogged) Logf("[demo] On screen: %s %s\n", kWaitingLine, g.waitsFor);
+        g.waitLogged = true;
+    }
+    LabelCentred(top + h - 36, "PRESS P OR SPACE TO GO ON", 2, Rgb(255, 210, 40));
 }
 
 // The notice about the level opened last, in one line: smaller type, then cut, to fit.
@@ -432,8 +469,11 @@ void DrawNotice(int y, Uint32 now) {
     int cell = demo::TextWidth(g.notice, 2) <= room ? 2 : 1;
     char line[sizeof g.notice];
     snprintf(line, sizeof line, "%s", g.notice);
-    size_t fits = static_cast<size_t>((room + 1) / (demo::kGlyphAdvance * cell));
-    if (strlen(line) > fits) snprintf(line + fits - 3, sizeof line - (fits - 3), "...");
+    int fits = (room + 1) / (demo::kGlyphAdvance * cell);
+    if (demo::CharCount(line) > fits) {
+        size_t cut = demo::PrefixBytes(line, fits - 3);
+        snprintf(line + cut, sizeof line - cut, "...");
+    }
     LabelCentred(y, line, cell, g.noticeRefused ? Rgb(255, 120, 100) : Rgb(120, 255, 140));
     if (!g.noticeLogged) Logf("[demo] On screen: %s\n", line);
     g.noticeLogged = true;
@@ -491,6 +531,50 @@ Uint32 AutoplayMs(const char* driver) {
     return static_cast<Uint32>(seconds * 1000);
 }
 
+// The name the player typed to start the game, for the usage lines.
+const char* ProgramName(int argc, char** argv) {
+    const char* path = argc > 0 && argv[0] && argv[0][0] ? argv[0] : kLongName;
+    const char* slash = strrchr(path, '/');
+    return slash && slash[1] ? slash + 1 : path;
+}
+
+// Answers --help or --version, the first of them on the command line, on
+// standard output; false when neither is there and the game should start.
+bool AnswerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (!argv[i]) continue;
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("%s build %d\n", kLongName, kBuild);
+        } else if (strcmp(argv[i], "--help") == 0) {
+            const char* name = ProgramName(argc, argv);
+            printf("Usage: %s [--help | --version]\n"
+                   "       %s -psn LEVEL\n"
+                   "%s: catch the falling blocks with the paddle.\n"
+                   "\n"
+                   "  --help      print this text, and end\n"
+                   "  --version   print the game's name and build, and end\n"
+                   "  -psn LEVEL  start with the level file LEVEL (*.odlevel), or hand it\n"
+                   "              to the game when it is running already\n"
+                   "\n"
+                   "Keys: Left/Right or the mouse move the paddle; Space, Enter or a click\n"
+                   "start a round; P pauses; F11 or Alt+Enter: full screen; M: sound;\n"
+                   "R restarts the game; Escape quits.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  DEMO_AUTOPLAY_SECONDS=N  the computer plays; after N seconds the game ends\n"
+                   "  SDL_VIDEODRIVER          SDL's video driver (dummy: no window)\n"
+                   "  SDL_AUDIODRIVER          SDL's audio driver (dummy: no sound)\n",
+                   name, name, kLongName);
+        } else {
+            continue;
+        }
+        fflush(stdout);
+        Logf("[demo] Answered %s; the game does not start\n", argv[i]);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -502,8 +586,9 @@ void wyvGetAppName(char* shortName, char* longName, char* appId, int* build) {
     *build = kBuild;
 }
 
-int wyvCreate(int, char**) {
+int wyvCreate(int argc, char** argv) {
     g = Game();
+    if (AnswerCommandLine(argc, argv)) return 1;
     Logf("[demo] %s build %d starting\n", kLongName, kBuild);
     bool fullscreen = LoadFlag(kFullscreenKey);
     // A full screen that no longer opens (another monitor, say) falls back to the window.
@@ -521,7 +606,13 @@ int wyvCreate(int, char**) {
     Logf("[demo] High score %d\n", g.best);
     g.muted = LoadFlag(kMutedKey);
     demo::SetMuted(g.muted);
-    demo::OpenSound();
+    g.sound = demo::OpenSound();
+    g.headless = Headless(driver);
+    if (!g.headless) {
+        Uint8 state = SDL_GetAppState();
+        g.visible = (state & SDL_APPACTIVE) != 0;
+        g.focused = (state & SDL_APPINPUTFOCUS) != 0;
+    }
     g.autoplayMs = AutoplayMs(driver);
     g.autoplay = g.autoplayMs > 0;
     if (g.autoplay) Logf("[demo] Attract mode for %u ms\n", static_cast<unsigned>(g.autoplayMs));
@@ -561,7 +652,7 @@ void OnKey(const SDL_keysym& key, bool* quit) {
     bool arrow = sym == SDLK_LEFT || sym == SDLK_RIGHT;
     if (arrow || (play && g.shown != Screen::Playing)) TakeOver();
     if ((g.shown == Screen::Title && (arrow || play)) || (g.shown == Screen::Over && play))
-        StartRound(now);
+        StartRound(now, true);
 }
 
 }  // namespace
@@ -574,6 +665,10 @@ void wyvRun() {
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) quit = true;
             if (e.type == SDL_KEYDOWN) OnKey(e.key.keysym, &quit);
+            if (e.type == SDL_ACTIVEEVENT && !g.headless) {
+                if (e.active.state & SDL_APPACTIVE) g.visible = e.active.gain != 0;
+                if (e.active.state & SDL_APPINPUTFOCUS) g.focused = e.active.gain != 0;
+            }
             // Losing the keyboard or being minimized pauses; the pointer leaving does not.
             if (e.type == SDL_ACTIVEEVENT && !e.active.gain) {
                 if (e.active.state & SDL_APPACTIVE) Pause("window minimized");
@@ -581,7 +676,7 @@ void wyvRun() {
             }
             if (e.type == SDL_MOUSEBUTTONDOWN && !g.paused) {
                 TakeOver();
-                if (g.shown != Screen::Playing) StartRound(SDL_GetTicks());
+                if (g.shown != Screen::Playing) StartRound(SDL_GetTicks(), true);
             }
             if (e.type == SDL_MOUSEMOTION && !g.autoplay && !g.paused) {
                 g.paddleX = e.motion.x;
@@ -657,7 +752,7 @@ void wyvSendIPC(const char* message) {
     if (g.shown == Screen::Title) {
         NewRound(now);
     } else {
-        StartRound(now);
+        StartRound(now, false);
     }
 }
 

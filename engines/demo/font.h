@@ -1,13 +1,17 @@
-// The demo's own 5x7 bitmap font: capital letters, digits and a little
-// punctuation, no font files. Lower-case letters are drawn as capitals.
+// The demo's own 5x7 bitmap font (with a row below the line for g, j, p, q
+// and y), no font files: every printable ASCII
+// character, so that a message (a file's name, a line it refused) is drawn as
+// it is written. Any other character is drawn as an empty box, one per
+// character however many bytes its UTF-8 takes.
 #ifndef ONDAVARI_ENGINES_DEMO_FONT_H
 #define ONDAVARI_ENGINES_DEMO_FONT_H
 
-#include <string.h>
+#include <stddef.h>
 
 namespace demo {
 
-const int kGlyphColumns = 5, kGlyphRows = 7;
+// Rows 0-6 stand on the line; row 7, below it, is only the descenders'.
+const int kGlyphColumns = 5, kGlyphRows = 8;
 // A glyph and the gap after it, in cells.
 const int kGlyphAdvance = kGlyphColumns + 1;
 
@@ -70,16 +74,91 @@ inline const unsigned char* GlyphRows(char c) {
         {'>', {0b01000, 0b00100, 0b00010, 0b00001, 0b00010, 0b00100, 0b01000}},
         {'_', {0b00000, 0b00000, 0b00000, 0b00000, 0b00000, 0b00000, 0b11111}},
         {'\'', {0b00100, 0b00100, 0b01000, 0b00000, 0b00000, 0b00000, 0b00000}},
+        {'a', {0b00000, 0b00000, 0b01110, 0b00001, 0b01111, 0b10001, 0b01111}},
+        {'b', {0b10000, 0b10000, 0b10110, 0b11001, 0b10001, 0b10001, 0b11110}},
+        {'c', {0b00000, 0b00000, 0b01110, 0b10000, 0b10000, 0b10001, 0b01110}},
+        {'d', {0b00001, 0b00001, 0b01101, 0b10011, 0b10001, 0b10001, 0b01111}},
+        {'e', {0b00000, 0b00000, 0b01110, 0b10001, 0b11111, 0b10000, 0b01110}},
+        {'f', {0b00110, 0b01001, 0b01000, 0b11100, 0b01000, 0b01000, 0b01000}},
+        {'g', {0b00000, 0b00000, 0b01111, 0b10001, 0b10001, 0b01111, 0b00001, 0b01110}},
+        {'h', {0b10000, 0b10000, 0b10110, 0b11001, 0b10001, 0b10001, 0b10001}},
+        {'i', {0b00100, 0b00000, 0b01100, 0b00100, 0b00100, 0b00100, 0b01110}},
+        {'j', {0b00010, 0b00000, 0b00110, 0b00010, 0b00010, 0b00010, 0b10010, 0b01100}},
+        {'k', {0b10000, 0b10000, 0b10010, 0b10100, 0b11000, 0b10100, 0b10010}},
+        {'l', {0b01100, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
+        {'m', {0b00000, 0b00000, 0b11010, 0b10101, 0b10101, 0b10001, 0b10001}},
+        {'n', {0b00000, 0b00000, 0b10110, 0b11001, 0b10001, 0b10001, 0b10001}},
+        {'o', {0b00000, 0b00000, 0b01110, 0b10001, 0b10001, 0b10001, 0b01110}},
+        {'p', {0b00000, 0b00000, 0b11110, 0b10001, 0b10001, 0b11110, 0b10000, 0b10000}},
+        {'q', {0b00000, 0b00000, 0b01111, 0b10001, 0b10001, 0b01111, 0b00001, 0b00001}},
+        {'r', {0b00000, 0b00000, 0b10110, 0b11001, 0b10000, 0b10000, 0b10000}},
+        {'s', {0b00000, 0b00000, 0b01110, 0b10000, 0b01110, 0b00001, 0b11110}},
+        {'t', {0b01000, 0b01000, 0b11100, 0b01000, 0b01000, 0b01001, 0b00110}},
+        {'u', {0b00000, 0b00000, 0b10001, 0b10001, 0b10001, 0b10011, 0b01101}},
+        {'v', {0b00000, 0b00000, 0b10001, 0b10001, 0b10001, 0b01010, 0b00100}},
+        {'w', {0b00000, 0b00000, 0b10001, 0b10001, 0b10101, 0b10101, 0b01010}},
+        {'x', {0b00000, 0b00000, 0b10001, 0b01010, 0b00100, 0b01010, 0b10001}},
+        {'y', {0b00000, 0b00000, 0b10001, 0b10001, 0b10001, 0b01111, 0b00001, 0b01110}},
+        {'z', {0b00000, 0b00000, 0b11111, 0b00010, 0b00100, 0b01000, 0b11111}},
+        {'"', {0b01010, 0b01010, 0b00000, 0b00000, 0b00000, 0b00000, 0b00000}},
+        {'#', {0b01010, 0b01010, 0b11111, 0b01010, 0b11111, 0b01010, 0b01010}},
+        {'$', {0b00100, 0b01111, 0b10100, 0b01110, 0b00101, 0b11110, 0b00100}},
+        {'%', {0b11000, 0b11001, 0b00010, 0b00100, 0b01000, 0b10011, 0b00011}},
+        {'&', {0b01100, 0b10010, 0b10100, 0b01000, 0b10101, 0b10010, 0b01101}},
+        {'*', {0b00000, 0b00100, 0b10101, 0b01110, 0b10101, 0b00100, 0b00000}},
+        {';', {0b00000, 0b01100, 0b01100, 0b00000, 0b01100, 0b00100, 0b01000}},
+        {'@', {0b01110, 0b10001, 0b00001, 0b01101, 0b10101, 0b10101, 0b01110}},
+        {'[', {0b01110, 0b01000, 0b01000, 0b01000, 0b01000, 0b01000, 0b01110}},
+        {'\\', {0b10000, 0b01000, 0b01000, 0b00100, 0b00010, 0b00010, 0b00001}},
+        {']', {0b01110, 0b00010, 0b00010, 0b00010, 0b00010, 0b00010, 0b01110}},
+        {'^', {0b00100, 0b01010, 0b10001, 0b00000, 0b00000, 0b00000, 0b00000}},
+        {'`', {0b01000, 0b00100, 0b00010, 0b00000, 0b00000, 0b00000, 0b00000}},
+        {'{', {0b00010, 0b00100, 0b00100, 0b01000, 0b00100, 0b00100, 0b00010}},
+        {'|', {0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100}},
+        {'}', {0b01000, 0b00100, 0b00100, 0b00010, 0b00100, 0b00100, 0b01000}},
+        {'~', {0b00000, 0b00000, 0b01000, 0b10101, 0b00010, 0b00000, 0b00000}},
     };
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (const Glyph& g : kFont)
         if (g.c == c) return g.rows;
     return nullptr;
 }
 
+// The bytes of the character that text starts with: a whole UTF-8 sequence,
+// else one byte (ASCII, or a byte of no sequence).
+inline size_t CharLength(const char* text) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+    for (size_t i = 1; i < length; i++)
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 1;
+    return length;
+}
+
+// The rows to draw for the character text starts with; null for a blank.
+inline const unsigned char* GlyphAt(const char* text) {
+    static const unsigned char kBox[kGlyphRows] = {0b11111, 0b10001, 0b10001, 0b10001,
+                                                   0b10001, 0b10001, 0b11111};
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c >= 0x80) return kBox;
+    return GlyphRows(static_cast<char>(c));
+}
+
+// The characters of text, each drawn in one glyph's place.
+inline int CharCount(const char* text) {
+    int n = 0;
+    for (const char* c = text; *c; c += CharLength(c)) n++;
+    return n;
+}
+
+// The bytes of text's first count characters (all of it when it has fewer).
+inline size_t PrefixBytes(const char* text, int count) {
+    const char* c = text;
+    for (int i = 0; i < count && *c; i++) c += CharLength(c);
+    return static_cast<size_t>(c - text);
+}
+
 // The width of text drawn with cells of cell pixels, without the last gap.
 inline int TextWidth(const char* text, int cell) {
-    int n = static_cast<int>(strlen(text));
+    int n = CharCount(text);
     return n > 0 ? (n * kGlyphAdvance - 1) * cell : 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "../../engines/demo/font.h"
 #include "e2e/harness.h"
 
 using e2e::Bundle;
@@ -333,10 +334,12 @@ bool PressKey(const Xvfb& x, const std::string& key) {
 
 // Starts the game on the X server and returns its pid once its SDL came up
 // there, trying again after a refused connection; -1 after 3 refusals.
-int StartOnX(const Xvfb& x, Bundle& b) {
+// autoplay: DEMO_AUTOPLAY_SECONDS, null for none (the title screen then stays).
+int StartOnX(const Xvfb& x, Bundle& b, const char* autoplay = "60") {
     b.env.erase("SDL_VIDEODRIVER");
     b.env["DISPLAY"] = x.display;
-    b.env["DEMO_AUTOPLAY_SECONDS"] = "60";  // only backs the keys up
+    if (autoplay) b.env["DEMO_AUTOPLAY_SECONDS"] = autoplay;  // only backs the keys up
+    else b.env.erase("DEMO_AUTOPLAY_SECONDS");
     // libX11 never frees the input context that SDL's X11 driver creates.
     std::string suppressions = b.root + "/lsan.supp";
     e2e::WriteFile(suppressions, "leak:libX11.so\n");
@@ -404,6 +407,57 @@ int ColoursInWindow(const std::string& shot, std::string* brightest) {
     e2e::RunCommand({"convert", shot, "-crop", "640x480+0+0", "-format", "%[fx:maxima]", "info:"},
                     brightest);
     return atoi(colours.c_str());
+}
+
+struct Colour {
+    int r, g, b;
+};
+
+// The game's picture, 640x480, three bytes (red, green, blue) a pixel, row by
+// row, as its window shows it; "" when no picture could be taken.
+std::string GamePixels(const Xvfb& x, const Bundle& b, const std::string& window) {
+    std::string xwd = b.root + "/game.xwd", rgb = b.root + "/game.rgb";
+    if (window.empty() ||
+        e2e::RunCommand({"xwd", "-silent", "-display", x.display, "-id", window, "-out", xwd}) != 0 ||
+        e2e::RunCommand({"convert", xwd, "-crop", "640x480+0+0", "+repage", "-depth", "8", "rgb:" + rgb}) != 0)
+        return "";
+    std::string pixels = e2e::ReadFile(rgb);
+    return pixels.size() == 640u * 480u * 3u ? pixels : "";
+}
+
+// The pixels that do not match text drawn in the game's font at (left, y),
+// cells of cell pixels: the glyphs' cells in the colour, the rest of the
+// text's box in any other (0: the text is there, as written).
+int TextMismatches(const std::string& pixels, int left, int y, const std::string& text, int cell,
+                   Colour colour) {
+    if (pixels.empty()) return -1;
+    int width = demo::TextWidth(text.c_str(), cell), wrong = 0;
+    for (int py = y; py < y + demo::kGlyphRows * cell; py++) {
+        int row = (py - y) / cell;
+        for (int px = left; px < left + width; px++) {
+            int column = (px - left) / cell % demo::kGlyphAdvance;
+            size_t at = demo::PrefixBytes(text.c_str(), (px - left) / cell / demo::kGlyphAdvance);
+            const unsigned char* rows = demo::GlyphAt(text.c_str() + at);
+            bool ink = rows && column < demo::kGlyphColumns && (rows[row] & (0x10 >> column));
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (py * 640 + px) * 3;
+            bool coloured = p[0] == colour.r && p[1] == colour.g && p[2] == colour.b;
+            if (ink != coloured) wrong++;
+        }
+    }
+    return wrong;
+}
+
+// Waits, up to 15 s, until the game's picture shows the text (see TextMismatches);
+// centred on the window when left is -1.
+bool ShowsText(const Xvfb& x, const Bundle& b, const std::string& window, int left, int y,
+               const std::string& text, int cell, Colour colour, int* wrong) {
+    if (left < 0) left = (640 - demo::TextWidth(text.c_str(), cell)) / 2;
+    return e2e::Eventually(
+        [&] {
+            *wrong = TextMismatches(GamePixels(x, b, window), left, y, text, cell, colour);
+            return *wrong == 0;
+        },
+        15, 200);
 }
 
 }  // namespace
@@ -619,4 +673,172 @@ TEST(DemoGame, ALevelsBoundsAreInItsRangeAndOneStepPastThemIsNot) {
         EXPECT_TRUE(Has(log, (c.loads ? "[demo] Loaded level " : "[demo] Ignored level ") + path + c.outcome))
             << log;
     }
+}
+
+// The title screen says what M does now, and that there is no sound when no
+// audio device opened.
+TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
+    struct Case {
+        const char* driver;
+        const char* shown;
+    } cases[] = {
+        {"dummy", "SOUND (ON NOW)"},
+        {"no-such-device", "NO SOUND (NO DEVICE)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        b.env["SDL_AUDIODRIVER"] = c.driver;
+        int pid = StartOnX(x, b, nullptr);  // no attract mode: the title screen stays
+        ASSERT_NE(pid, -1) << LogOf(b);
+        int wrong = -1;
+        // The key table's line for M, in the colour of what a key does.
+        EXPECT_TRUE(ShowsText(x, b, x.WaitForWindow(), 340, 224, c.shown, 2, {235, 235, 245}, &wrong))
+            << wrong << " pixels differ\n" << LogOf(b);
+        kill(pid, SIGTERM);
+        ExpectFinished(b.Wait(pid));
+        EXPECT_EQ(Has(LogOf(b), "[demo] No sound: "), strcmp(c.driver, "dummy") != 0) << LogOf(b);
+    }
+}
+
+// A level opened while the player is in another window, or the game's window is
+// minimized, ends the round as before, but the new round waits paused and says why:
+// it never plays itself out unseen. P then plays it.
+TEST(DemoGame, ARoundStartedByALevelWhileNobodySeesTheWindowWaits) {
+    struct Case {
+        const char* name;
+        const char* pause;    // the pause that going away brings
+        const char* waits;    // why the new round waits
+        const char* because;  // the screen's line for it
+    } cases[] = {
+        {"behind another window", "window lost focus", "window has no focus",
+         "(THE WINDOW HAD NO FOCUS)"},
+        {"minimized", "window minimized", "window hidden", "(THE WINDOW WAS HIDDEN)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        Bundle b("Game", DEMO_ENGINE_LIB);
+        WindowManager wm(x, b);
+        ASSERT_TRUE(wm.ready) << "openbox did not come up";
+        int pid = StartOnX(x, b);
+        ASSERT_NE(pid, -1) << LogOf(b);
+        std::string game = x.WaitForWindow();
+        Play(x, b, {{"space", "[demo] Round started\n", 1}});
+        int other = -1;
+        if (strcmp(c.pause, "window minimized") == 0) {
+            EXPECT_EQ(e2e::RunCommand({"xdotool", "windowminimize", game}, nullptr, {{"DISPLAY", x.display}}), 0);
+        } else {
+            // A window of another program takes the focus, as the window manager gives it.
+            other = e2e::StartCommand({"xlogo"}, {{"DISPLAY", x.display}});
+            std::string found;
+            e2e::Eventually(
+                [&] {
+                    found = OnX(x, {"xdotool", "search", "--onlyvisible", "--class", "xlogo"});
+                    return !found.empty();
+                },
+                15, 100);
+            ASSERT_FALSE(found.empty()) << "no xlogo window";
+            EXPECT_EQ(e2e::RunCommand({"xdotool", "windowactivate", "--sync", found.substr(0, found.find('\n'))},
+                                      nullptr, {{"DISPLAY", x.display}}), 0);
+        }
+        EXPECT_TRUE(WaitForLog(b, std::string("[demo] Paused: ") + c.pause + "\n", 1)) << LogOf(b);
+
+        std::string level = b.root + "/next.odlevel";
+        e2e::WriteFile(level, "speed=9\n");
+        ExpectFinished(b.Run({"-psn_0_1", level}));
+        std::string waiting = std::string("[demo] Round started\n[demo] Paused: ") + c.waits + "\n";
+        bool waited = WaitForLog(b, waiting, 1);
+        EXPECT_TRUE(waited) << LogOf(b);
+        if (waited) {
+            // The hand-over brought the window forward: the player finds the round waiting.
+            int wrong = -1;
+            EXPECT_TRUE(ShowsText(x, b, game, -1, 272, c.because, 2, {140, 200, 255}, &wrong))
+                << wrong << " pixels differ\n" << LogOf(b);
+            EXPECT_TRUE(Has(LogOf(b), std::string("[demo] On screen: A NEW ROUND WAITS FOR YOU ") + c.because + "\n"))
+                << LogOf(b);
+            // To the game's window by its id: another program's window is on the screen too.
+            EXPECT_TRUE(x.Key(game, "p"));
+            EXPECT_TRUE(WaitForLog(b, "[demo] Resumed\n", 1)) << LogOf(b);
+            EXPECT_TRUE(x.Key(game, "Escape"));
+        } else {
+            kill(pid, SIGTERM);
+        }
+        ExpectFinished(b.Wait(pid));
+        if (other > 0) {
+            kill(other, SIGTERM);
+            waitpid(other, nullptr, 0);
+        }
+        std::string log = LogOf(b);
+        std::string after = log.substr(log.find("[demo] Round ended by a new level"));
+        EXPECT_EQ(Count(after, "[demo] Round started\n"), 1u) << log;
+        EXPECT_FALSE(Has(log, "[demo] Game over")) << log;
+    }
+}
+
+namespace {
+
+// Runs the bundle's launcher with standard error apart: a shell in front of it
+// sends that to *errors, standard output stays the result's.
+RunResult RunSplit(Bundle& b, const std::vector<std::string>& launcherArgs, std::string* errors) {
+    std::string launcher = b.exe, errorFile = b.root + "/stderr.txt";
+    b.exe = "/bin/sh";
+    b.argv0 = "sh";
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"" + errorFile + "\"", launcher};
+    args.insert(args.end(), launcherArgs.begin(), launcherArgs.end());
+    RunResult r = b.Run(args);
+    b.exe = b.argv0 = launcher;
+    *errors = e2e::ReadFile(errorFile);
+    return r;
+}
+
+}  // namespace
+
+// --help and --version are the engine's to answer: on standard output, and the
+// game ends without a window. The first of them on the command line counts.
+TEST(DemoGame, AnswersHelpAndVersionWithoutStarting) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* answered;
+        const char* starts;  // what standard output starts with
+    } cases[] = {
+        {{"--version"}, "--version", "Ondavari Demo build 1\n"},
+        {{"--help"}, "--help", "Usage: Ondavari Demo [--help | --version]\n       Ondavari Demo -psn LEVEL\n"},
+        {{"-x", "--help", "--version"}, "--help", "Usage: "},
+        {{"--version", "--help"}, "--version", "Ondavari Demo build 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answered);
+        Bundle b("Ondavari Demo", DEMO_ENGINE_LIB);
+        std::string errors;
+        RunResult r = RunSplit(b, c.args, &errors);
+        ExpectFinished(r);
+        EXPECT_EQ(r.output.rfind(c.starts, 0), 0u) << r.output;
+        if (strcmp(c.answered, "--version") == 0) EXPECT_EQ(r.output, c.starts);
+        else EXPECT_TRUE(Has(r.output, "\n  --version ")) << r.output;
+        EXPECT_EQ(errors, "");
+        std::string log = LogOf(b);
+        EXPECT_TRUE(Has(log, std::string("[demo] Answered ") + c.answered + "; the game does not start\n")) << log;
+        EXPECT_TRUE(Has(log, "[main] GameTree requests immediate exit\n")) << log;
+        EXPECT_FALSE(Has(log, "[demo] Video ")) << "a window opened\n" << log;
+    }
+
+    // While the game runs, the launcher hands the option to it like any command
+    // line: this launch prints no answer, only its own line on standard error.
+    Bundle b("Ondavari Demo", DEMO_ENGINE_LIB);
+    b.env["DEMO_AUTOPLAY_SECONDS"] = "300";  // a quit request ends it
+    int pid = b.Start({});
+    EXPECT_TRUE(LogReaches(b, "[main] Running\n", 1)) << LogOf(b);
+    std::string errors;
+    RunResult r = RunSplit(b, {"--help"}, &errors);
+    ExpectFinished(r);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(Has(errors, "another instance of \"Ondavari Demo\" is running; this launch ends")) << errors;
+    EXPECT_TRUE(LogReaches(b, "[demo] Message: CommandLine|" + b.exe + "|--help|\n", 1)) << LogOf(b);
+    kill(pid, SIGTERM);
+    ExpectFinished(b.Wait(pid));
+    EXPECT_FALSE(Has(LogOf(b), "[demo] Answered")) << LogOf(b);
 }
