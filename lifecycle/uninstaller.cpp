@@ -12,6 +12,7 @@
 #include "os/desktop_caches.h"
 #include "os/files.h"
 #include "platform/log.h"
+#include "platform/notices.h"
 #include "util/arguments.h"
 #include "wyvel.h"
 
@@ -144,7 +145,7 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
                    ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
                                "to take an exit poll to tell us why you're uninstalling?",
                                g_AppNameLong)
-                   : AskYesNof("%s could not be removed from your computer: its list of installed "
+                   : AskAfterErrorf("%s could not be removed from your computer: its list of installed "
                                "files is missing.\nWould you like to take an exit poll to tell us "
                                "why you're uninstalling?",
                                g_AppNameLong);

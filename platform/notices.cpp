@@ -22,6 +22,17 @@ void FormatBox(char* shown, size_t shownSize, const char* format, va_list args) 
     shown[count] = 0;
 }
 
+// A question is the game's, not an error: it carries the game's name (the
+// executable's before an engine has named it).
+const char* QuestionHeading() { return g_AppNameLong[0] ? g_AppNameLong : g_AppFilename; }
+
+int Ask(const char* heading, const char* format, va_list args) {
+    if (g_bNoNativeGui) return 0;
+    char text[256];
+    FormatBox(text, sizeof text, format, args);
+    return os::ShowNotice(heading, text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
+}
+
 }  // namespace
 
 void vAlertf(const char* format, va_list args) {
@@ -31,12 +42,7 @@ void vAlertf(const char* format, va_list args) {
     os::ShowNotice("Error", text, os::NoticeButtons::Ok);
 }
 
-int vAskYesNof(const char* format, va_list args) {
-    if (g_bNoNativeGui) return 0;
-    char text[256];
-    FormatBox(text, sizeof text, format, args);
-    return os::ShowNotice("Error", text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
-}
+int vAskYesNof(const char* format, va_list args) { return Ask(QuestionHeading(), format, args); }
 
 void vLaunchWebBrowserf(const char* format, va_list args) {
     char address[1024];
@@ -57,6 +63,14 @@ int AskYesNof(const char* format, ...) {
     va_list args;
     va_start(args, format);
     int answer = vAskYesNof(format, args);
+    va_end(args);
+    return answer;
+}
+
+int AskAfterErrorf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int answer = Ask("Error", format, args);
     va_end(args);
     return answer;
 }

@@ -1,4 +1,5 @@
-// The argument-list forms of the box and web-page services, which the C names reach.
+// The argument-list forms of the box and web-page services, which the C names
+// reach, and the launcher's own question after an error.
 #ifndef ONDAVARI_PLATFORM_NOTICES_H
 #define ONDAVARI_PLATFORM_NOTICES_H
 
@@ -7,5 +8,9 @@
 void vAlertf(const char* format, va_list args);
 int vAskYesNof(const char* format, va_list args);
 void vLaunchWebBrowserf(const char* format, va_list args);
+
+// A question that follows an error the user should know of: headed "Error" as
+// an alert is, where every other question carries the game's name.
+int AskAfterErrorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

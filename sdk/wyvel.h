@@ -148,7 +148,8 @@ int vLogf(const char* format, va_list args);  // writes and flushes at once; cha
 int Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // vLogf over its arguments
 void Logf_flush();                            // flushes the log; every write does already
 
-// ---- Boxes and web pages: modal, heading "Error", at most 255 characters of text
+// ---- Boxes and web pages: modal, at most 255 characters of text; an alert is headed
+// "Error", a question by g_AppNameLong
 
 void Alertf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // OK box; returns once closed
 int AskYesNof(const char* format, ...) __attribute__((format(printf, 1, 2)));  // 1 only for OK; 0 also unshown

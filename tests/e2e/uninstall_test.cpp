@@ -70,7 +70,7 @@ TEST(Uninstall, DeclinedRemovesNothingAndLeavesTheLogOpen) {
     RunResult r = b.RunOnTerminal({"-Uninstall"}, {"cancel"});
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(Has(r, "Error\r\n\r\n" + std::string(kAsk))) << r.output;
+    EXPECT_TRUE(Has(r, std::string(kLong) + "\r\n\r\n" + kAsk)) << r.output;
     EXPECT_FALSE(Has(r, "exit poll"));
     EXPECT_TRUE(Exists(b.In("a.txt")));
     EXPECT_TRUE(Exists(b.In("uninstall.log")));
@@ -91,7 +91,7 @@ TEST(Uninstall, ConfirmedRemovesTheListedEntriesInOrder) {
     ASSERT_TRUE(r.exited) << r.output;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r, kAsk));
-    EXPECT_TRUE(Has(r, "Error\r\n\r\n" + std::string(kDone))) << r.output;
+    EXPECT_TRUE(Has(r, std::string(kLong) + "\r\n\r\n" + kDone)) << r.output;
     for (const char* gone : {"a.txt", "Logs/x.txt", "Logs/y.txt", "Empty", "Data/z.bin", "uninstall.log"})
         EXPECT_FALSE(Exists(b.In(gone))) << gone;
     for (const char* kept : {"Logs/keep.dat", "Data", "wyvelc.dylib"}) EXPECT_TRUE(Exists(b.In(kept))) << kept;
@@ -117,7 +117,10 @@ TEST(Uninstall, TheExitPollOpensWithTheIdentifierAndBuild) {
         const char* what;
         const char* list;  // null: no list
         const char* question;
-    } cases[] = {{"a list", "File:a.txt\n", kDone}, {"an empty list", "", kDone}, {"no list", nullptr, kNoList}};
+        const char* heading;  // a failure's is "Error", a success's the game's name
+    } cases[] = {{"a list", "File:a.txt\n", kDone, kLong},
+                 {"an empty list", "", kDone, kLong},
+                 {"no list", nullptr, kNoList, "Error"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UninstallBundle b;
@@ -126,7 +129,7 @@ TEST(Uninstall, TheExitPollOpensWithTheIdentifierAndBuild) {
         RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "y"});
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(Has(r, c.question)) << r.output;
+        EXPECT_TRUE(Has(r, std::string(c.heading) + "\r\n\r\n" + c.question)) << r.output;
         EXPECT_EQ(b.Opened(true), std::string("1|") + WYVEL_EXIT_POLL_BASE +
                                       "uninstallpoll.html?From=test.game&Build=42\n");
         EXPECT_EQ(Exists(b.In("a.txt")), c.list == nullptr || !*c.list);

@@ -13,6 +13,7 @@
 
 #include "e2e/harness.h"
 #include "os/url_opener.h"
+#include "platform/notices.h"
 #include "wyvel.h"
 
 namespace {
@@ -63,7 +64,35 @@ TEST(Notices, QuestionIsYesOnlyForOk) {
     for (const Case& c : cases) {
         PtyResult r = OnTerminal([] { return AskYesNof("Remove %s?", "Game"); }, c.answer);
         EXPECT_EQ(r.status, c.yes) << (c.answer ? c.answer : "(end of input)");
-        EXPECT_NE(r.transcript.find("Error\r\n\r\nRemove Game?"), std::string::npos);
+    }
+}
+
+// A question is no error: the game's long name heads it, the executable's name
+// while the engine has named none; the alert and the launcher's question after a
+// failure stay "Error".
+TEST(Notices, QuestionsCarryTheGamesNameAndErrorsError) {
+    struct Case {
+        const char* what;
+        const char* longName;
+        int (*show)();
+        const char* heading;
+    } cases[] = {
+        {"question", "Gem Drop", [] { return AskYesNof("Remove %s?", "Game"); }, "Gem Drop"},
+        {"question, no name yet", "", [] { return AskYesNof("Remove %s?", "Game"); }, "game-exe"},
+        {"C question", "Gem Drop", [] { return wyv_AskYesNof("Remove %s?", "Game"); }, "Gem Drop"},
+        {"question after a failure", "Gem Drop", [] { return AskAfterErrorf("Remove %s?", "Game"); }, "Error"},
+        {"alert", "Gem Drop", [] { Alertf("Remove %s?", "Game"); return 0; }, "Error"},
+    };
+    for (const Case& c : cases) {
+        PtyResult r = OnTerminal(
+            [&] {
+                snprintf(g_AppNameLong, sizeof g_AppNameLong, "%s", c.longName);
+                snprintf(g_AppFilename, sizeof g_AppFilename, "%s", "game-exe");
+                return c.show();
+            },
+            "");
+        EXPECT_NE(r.transcript.find(std::string("\r\n") + c.heading + "\r\n\r\nRemove Game?"), std::string::npos)
+            << c.what << ": " << r.transcript;
     }
 }
 
@@ -221,12 +250,13 @@ TEST(Notices, UnshownBoxGoesToStandardErrorWithTheSameAnswers) {
     for (const char* backend : {"none", static_cast<const char*>(nullptr), "terminal", "gui"}) {
         ErrResult r = WithoutBoxes(backend, [] {
             Alertf("Can't load %s!", "wyvelc.dylib");
+            snprintf(g_AppNameLong, sizeof g_AppNameLong, "%s", "Gem Drop");
             return AskYesNof("Remove %s?", "Game") + 5;
         });
         EXPECT_EQ(r.status, 5) << (backend ? backend : "(automatic)");
         EXPECT_EQ(r.err,
                   "Error\n\nCan't load wyvelc.dylib!\n[no box could be shown]\n"
-                  "Error\n\nRemove Game?\n[no box could be shown: answered Cancel]\n")
+                  "Gem Drop\n\nRemove Game?\n[no box could be shown: answered Cancel]\n")
             << (backend ? backend : "(automatic)");
     }
 }
