@@ -80,10 +80,11 @@ build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-build: deps $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON > /dev/null
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DONDAVARI_COMPAT_TESTS=ON > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 asan-build: deps $(ASAN_BUILD)/build.ninja
+	cmake -S . -B $(ASAN_BUILD) -DONDAVARI_COMPAT_TESTS=ON > /dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build

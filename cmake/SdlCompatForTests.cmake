@@ -1,9 +1,11 @@
 # The SDL 1.2 that most distributions ship (a libSDL-1.2.so.0 over SDL 2), for
 # the end-to-end tests' second pass. Fetched as Debian packages and unpacked
-# into the build tree, never installed: it would replace the classic library.
-# Sets ONDAVARI_SDL_COMPAT_PATH to the LD_LIBRARY_PATH that loads it, or leaves
-# it empty when the system's own SDL 1.2 already is that library (Debian 13 and
-# later have no classic one): the single pass then runs on it.
+# into the build tree, never installed: it would replace the classic library;
+# fetched only when ONDAVARI_COMPAT_TESTS asks, so a build without a network
+# configures. Sets ONDAVARI_SDL_COMPAT_PATH to the LD_LIBRARY_PATH that loads
+# it, or leaves it empty when the pass is off or the system's own SDL 1.2
+# already is that library (Debian 13 and later have no classic one): the single
+# pass then runs on it.
 set(ONDAVARI_SDL_COMPAT_PATH "")
 
 # The one over SDL 2 names the SDL 2 library it loads at run time.
@@ -15,6 +17,11 @@ if(EXISTS "${_system_sdl}")
       "the end-to-end tests run once, on it")
     return()
   endif()
+endif()
+if(NOT ONDAVARI_COMPAT_TESTS)
+  message(STATUS "The end-to-end tests' pass on the SDL 1.2 over SDL 2 is off: "
+    "-DONDAVARI_COMPAT_TESTS=ON fetches that library (make test does)")
+  return()
 endif()
 
 set(_compat_root ${CMAKE_BINARY_DIR}/sdl12-compat)

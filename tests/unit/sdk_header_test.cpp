@@ -25,19 +25,29 @@ Compile CompileWithHeader(const std::string& compiler, const std::string& fileNa
     return c;
 }
 
-}  // namespace
+// The compilers configure found; a family it did not find is left out.
+#ifndef GCC_EXE
+#define GCC_EXE ""
+#endif
+#ifndef GXX_EXE
+#define GXX_EXE ""
+#endif
+#ifndef CLANG_EXE
+#define CLANG_EXE ""
+#endif
+#ifndef CLANGXX_EXE
+#define CLANGXX_EXE ""
+#endif
 
-// An engine in C or C++, with either compiler, includes the header without a word.
-TEST(SdkHeader, CompilesCleanlyAsC11AndAsCxxWithGccAndClang) {
+// An engine in C (C11) or C++ (C++11 and C++17) includes the header without a word.
+void ExpectCleanWith(const std::string& cc, const std::string& cxx) {
+    if (cc.empty() || cxx.empty())
+        GTEST_SKIP() << "configure found no " << (cc.empty() ? "C" : "C++") << " compiler of this family";
     struct Case {
-        const char* compiler;
+        const std::string& compiler;
         const char* file;
         const char* standard;
-    } cases[] = {
-        {GCC_EXE, "engine.c", "-std=c11"},       {CLANG_EXE, "engine.c", "-std=c11"},
-        {GXX_EXE, "engine.cpp", "-std=c++11"},   {CLANGXX_EXE, "engine.cpp", "-std=c++11"},
-        {GXX_EXE, "engine.cpp", "-std=c++17"},   {CLANGXX_EXE, "engine.cpp", "-std=c++17"},
-    };
+    } cases[] = {{cc, "engine.c", "-std=c11"}, {cxx, "engine.cpp", "-std=c++11"}, {cxx, "engine.cpp", "-std=c++17"}};
     for (const Case& c : cases) {
         std::vector<std::string> flags = {c.standard, "-Wall", "-Wextra", "-pedantic", "-Werror"};
         // Old-style declarations are what C warns of that C++ cannot.
@@ -47,6 +57,12 @@ TEST(SdkHeader, CompilesCleanlyAsC11AndAsCxxWithGccAndClang) {
         EXPECT_EQ(compile.output, "") << c.compiler << " " << c.standard;
     }
 }
+
+}  // namespace
+
+TEST(SdkHeader, CompilesCleanlyAsC11AndAsCxxWithGcc) { ExpectCleanWith(GCC_EXE, GXX_EXE); }
+
+TEST(SdkHeader, CompilesCleanlyAsC11AndAsCxxWithClang) { ExpectCleanWith(CLANG_EXE, CLANGXX_EXE); }
 
 TEST(SdkHeader, CompilesCleanlyAsCxxOnBothSides) {
     for (const char* side : {"-UWYVEL_LAUNCHER_SIDE", "-DWYVEL_LAUNCHER_SIDE"}) {
