@@ -60,23 +60,29 @@ Field ReadFolder(FILE* list, char (&folder)[513]) {
     return got;
 }
 
-// The entries act on the files they name.
+// The entries act on the files they name; a folder that still held something
+// is kept in mind.
 class Removals : public UninstallListEntries {
 public:
     void File(const char* path) override { fsRemoveFile(path); }
     void Pattern(const char* folder, const char* pattern) override { DelPattern(folder, pattern); }
-    void Folder(const char* path) override { fsRemoveDirectory(path); }
+    void Folder(const char* path) override {
+        if (!fsRemoveDirectory(path)) kept.push_back(path);
+    }
+    std::vector<std::string> kept;  // in the list's order: the deepest first
 };
 
-// Processes the list; *opened tells whether there was one to read. Only a
-// regular file is a list: a folder opens but has nothing to read.
-int ProcessList(bool* opened) {
+// Processes the list; *opened tells whether there was one to read, *kept gets
+// the listed folders that were not empty. Only a regular file is a list: a
+// folder opens but has nothing to read.
+int ProcessList(bool* opened, std::vector<std::string>* kept = nullptr) {
     FILE* list = os::OpenRegularFileToRead(kListName);
     *opened = list != nullptr;
     if (!list) return 0;
     Removals removals;
     bool removeList = ReadUninstallList(list, removals);
     fclose(list);
+    if (kept) *kept = removals.kept;
     return removeList ? fsRemoveFile(kListName) : 0;
 }
 
@@ -137,9 +143,20 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
 
     // Outside the resources folder an "uninstall.log" would be someone else's list.
     bool listed = false;
-    if (inResources) ProcessList(&listed);
+    std::vector<std::string> kept;
+    if (inResources) ProcessList(&listed, &kept);
     // The desktop would otherwise go on offering the game's file type and icon.
-    if (listed) os::RefreshDesktopCaches(g_AppPath);
+    if (listed) {
+        // A listed folder that held only a cache has lost it by now: it goes, and
+        // so do the listed folders above it that it alone kept.
+        std::vector<std::string> emptied = os::RefreshDesktopCaches(g_AppPath, kept);
+        for (const std::string& folder : kept)
+            for (const std::string& cacheFolder : emptied)
+                if (cacheFolder == folder || cacheFolder.rfind(folder + "/", 0) == 0) {
+                    fsRemoveDirectory(folder.c_str());
+                    break;
+                }
+    }
     // Without its list nothing was removed, and the question must not say otherwise.
     int poll = listed
                    ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "

@@ -40,11 +40,30 @@ void QuietStandardStreams() {
     if (null > 2) close(null);
 }
 
+// Where a program starts: where the caller stands, but when that folder is gone
+// (an uninstall removed the one the game stood in) the home folder, else the
+// root; a program started in a removed folder fails its own getcwd. Null: stay.
+const char* StartFolder() {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) || errno != ENOENT) return nullptr;
+    const char* home = GetEnvironment("HOME");
+    struct stat st;
+    if (home && home[0] == '/' && stat(home, &st) == 0 && S_ISDIR(st.st_mode)) return home;
+    return "/";
+}
+
+// In the child, before its program runs.
+void EnterStartFolder(const char* folder) {
+    if (folder && chdir(folder) != 0 && chdir("/") != 0) _exit(kExecFailed);
+}
+
 // Runs the program at path, or the open program when path is null, and waits.
 int Run(const char* path, int program, bool quiet, const char* const* argv) {
+    const char* folder = StartFolder();
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        EnterStartFolder(folder);
         // Not the caller's blocked signals (a crash report blocks the crash signals).
         sigset_t none;
         sigemptyset(&none);
@@ -109,6 +128,7 @@ bool StartDetached(const char* const* argv) {
         if (!FindOnPath(program, found, sizeof found)) return false;
         program = found;
     }
+    const char* folder = StartFolder();
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -117,6 +137,7 @@ bool StartDetached(const char* const* argv) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
             ResetSignals();
+            EnterStartFolder(folder);
             execv(program, const_cast<char* const*>(argv));
             _exit(kExecFailed);
         }

@@ -1,4 +1,6 @@
-// Starting programs directly, never through a shell.
+// Starting programs directly, never through a shell. A program starts in the
+// caller's working folder, or in the home folder (else the root) when that
+// folder has been removed.
 #ifndef ONDAVARI_OS_CHILD_PROCESS_H
 #define ONDAVARI_OS_CHILD_PROCESS_H
 

@@ -417,8 +417,8 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         for (const auto& entry : after)
             if (!before.count(entry.first)) left.insert(entry.first);
         EXPECT_TRUE(gone.empty()) << "removed or changed, though there before:\n" << Describe(gone);
-        // Only the caches may stay, in the folders that hold them (the icon cache
-        // of no icons at all is dropped by its tool, its folder stays).
+        // Only the caches may stay, in the folders that were there before and hold
+        // them: in a folder the install made they go, and so does the folder.
         std::set<std::string> notCaches;
         for (const std::string& path : left)
             if (!IsCache(path) && !(after[path] == "d" && HoldsCaches(path))) notCaches.insert(path);
@@ -434,11 +434,10 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         e2e::WriteFile(level, "speed=4\n");
         EXPECT_EQ(e2e::RunCommand({"gio", "info", "-a", "standard::content-type", level}, &type, in.Desktop()), 0);
         EXPECT_FALSE(Has(type, kType)) << type;
-        if (c.withTools) {
+        if (c.withTools && c.lived) {
             EXPECT_TRUE(left.count("share/applications/mimeinfo.cache")) << Describe(left);
             EXPECT_TRUE(left.count("share/mime/mime.cache")) << Describe(left);
-        }
-        if (!c.withTools) {
+        } else {
             EXPECT_TRUE(left.empty()) << Describe(left);
         }
         EXPECT_EQ(TreeOf(in.home).count(".local/share/Ondavari/Ondavari Demo/Ondavari Demo.txt"), 1u);

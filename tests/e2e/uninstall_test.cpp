@@ -243,3 +243,33 @@ TEST(Uninstall, ACrashAfterTheLogWasClosedIsReportedInIt) {
     EXPECT_NE(log.find("EXE LOG closed"), std::string::npos) << log;
     EXPECT_NE(log.find("[main] Crashed: SIGSEGV (signal 11)\n"), std::string::npos) << log;
 }
+
+// An uninstall that removed the folder the game stood in starts the caches' tool
+// and the exit poll's browser in the home folder: started in the removed one,
+// neither could name its own working folder.
+TEST(Uninstall, NothingStartsInTheFolderTheUninstallRemoved) {
+    UninstallBundle b("/p/lib/ondavari");
+    std::string applications = b.root + "/p/share/applications", starts = b.root + "/starts.txt";
+    e2e::RunCommand({"mkdir", "-p", applications, b.root + "/bin"});
+    e2e::WriteFile(applications + "/mimeinfo.cache", "[MIME Cache]\n");
+    // Each records where it stands and where its home folder is.
+    std::string record = "#!/bin/sh\necho \"$(basename \"$0\") $(pwd -P 2>/dev/null || echo '(gone)') "
+                         "$(cd \"$HOME\" && pwd -P)\" >> \"" + starts + "\"\n";
+    for (const std::string& tool : {b.root + "/bin/update-desktop-database", b.root + "/browser"}) {
+        e2e::WriteFile(tool, record);
+        ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    }
+    b.env["PATH"] = b.root + "/bin:" + b.env["PATH"];
+    e2e::WriteFile(b.In("uninstall.log"), "Pattern:" + b.resources + ":*\nFolder:" + b.resources + "\n");
+    RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "y"});
+    ASSERT_TRUE(r.exited) << r.output;
+    ASSERT_FALSE(Exists(b.resources));
+    ASSERT_TRUE(e2e::Eventually([&] { return e2e::Lines(e2e::ReadFile(starts)).size() >= 2; }, 30));
+    std::vector<std::string> lines = e2e::Lines(e2e::ReadFile(starts));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        std::string name = line.substr(0, line.find(' ')), rest = line.substr(line.find(' ') + 1);
+        std::string here = rest.substr(0, rest.find(' ')), home = rest.substr(rest.find(' ') + 1);
+        EXPECT_EQ(here, home) << name;
+    }
+}

@@ -2,6 +2,7 @@
 // that record how they were started.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,5 +163,55 @@ TEST(DesktopCaches, ANameEarlierOnPathThatCannotRunIsPassedOver) {
         std::vector<std::string> calls = f.Calls();
         ASSERT_EQ(calls.size(), 3u);
         for (size_t k = 0; k < calls.size(); k++) EXPECT_EQ(calls[k].rfind(kTools[k], 0), 0u) << calls[k];
+    }
+}
+
+// A cache folder the install made goes once nothing but its tool's output is
+// left in it: that output goes here, the folder is the uninstaller's to remove.
+// Anything else in it, or a folder that was there before, keeps it all.
+TEST(DesktopCaches, AFolderTheInstallMadeLosesWhatOnlyItsToolWrote) {
+    struct Case {
+        const char* what;
+        const char* extra;  // also in the folder; a closing "/" makes a folder
+        bool made;          // the install made the folder
+        bool emptied;
+    } cases[] = {
+        {"only the tool's output", nullptr, true, true},
+        {"a folder that was there before", nullptr, false, false},
+        {"another program's file too", "other.desktop", true, false},
+        {"an empty folder the tool left", "application/", true, true},
+        {"a folder that holds a file", "application/x.xml", true, false},
+    };
+    const char* const kFolders[] = {"share/applications", "share/mime", "share/icons/hicolor"};
+    for (const Case& c : cases) {
+        for (const char* kind : kFolders) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kind);
+            Fixture f;
+            f.MakeCaches();
+            std::string folder = f.prefix + "/" + kind;
+            if (std::string(kind) == "share/mime")
+                for (const char* name : {"globs2", "types", "version"}) e2e::WriteFile(folder + "/" + name, "x");
+            std::string extra = c.extra ? folder + "/" + c.extra : "";
+            if (c.extra) {
+                mkdir((folder + "/application").c_str(), 0755);
+                if (extra.back() != '/') e2e::WriteFile(extra, "x");
+            }
+            // Named as the list may name it: the same folder by another text.
+            std::string listed = f.prefix + "/share/./" + std::string(kind).substr(strlen("share/"));
+            std::vector<std::string> made = {f.prefix + "/share/elsewhere"};
+            if (c.made) made.push_back(listed);
+            std::vector<std::string> emptied = os::RefreshDesktopCaches(f.Resources().c_str(), made);
+            EXPECT_EQ(emptied, c.emptied ? std::vector<std::string>{listed} : std::vector<std::string>{});
+            EXPECT_EQ(e2e::Exists(f.prefix + "/" + kind + "/" +
+                                  (std::string(kind) == "share/applications" ? "mimeinfo.cache"
+                                   : std::string(kind) == "share/mime"       ? "mime.cache"
+                                                                             : "icon-theme.cache")),
+                      !c.emptied);
+            if (c.extra) {
+                EXPECT_EQ(e2e::Exists(extra), !c.emptied);
+            }
+            EXPECT_TRUE(e2e::Exists(folder));
+            EXPECT_EQ(f.Calls().size(), 3u) << "each cache there was rebuilt first";
+        }
     }
 }
