@@ -224,7 +224,7 @@ TEST(NoticeDialog, AnEngineNameThatLooksLikeAnOptionIsNeverOneForGtk) {
         RunResult r = b.Uninstall();
         answer.join();
         ASSERT_TRUE(r.exited) << r.output;
-        EXPECT_EQ(title, "Error");
+        EXPECT_EQ(title, name) << "the question's heading is the name, and no option";
         EXPECT_FALSE(Asked(r)) << r.output;
         EXPECT_FALSE(b.Removed());
         EXPECT_FALSE(e2e::Exists(library.marker));
