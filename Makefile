@@ -116,7 +116,7 @@ test-asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(BENCH_BUILD)/build.ninja:
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDAVARI_COMPAT_TESTS=ON
 
 # The commit measured; "-dirty" when files other than the results differ from it.
 bench: deps $(BENCH_BUILD)/build.ninja
