@@ -942,9 +942,9 @@ TEST_F(Package, TheRpmListsTheGame) {
     for (const std::string& line : e2e::Lines(out)) paths += (StartsWith(line, "/") ? line.substr(1) : line) + "\n";
     ExpectTheGamesFiles(paths);
     ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--requires", rpm}, &out, {{"HOME", root}}), 0) << out;
-    std::string requires = out;
+    std::string requirements = out;
     std::set<std::string> required;
-    for (const std::string& line : e2e::Lines(requires)) required.insert(line);
+    for (const std::string& line : e2e::Lines(requirements)) required.insert(line);
     // Every library the game loads by the soname its binaries name (which the classic
     // SDL 1.2 and its SDL 2 stand-in both provide), each symbol version they use of it,
     // and no library they do not load.
@@ -955,8 +955,8 @@ TEST_F(Package, TheRpmListsTheGame) {
         << out;
     std::string app = unpacked + "/usr/" + kApp, bits = sizeof(void*) == 8 ? "(64bit)" : "";
     std::set<std::string> needed = NeededLibraries(app);
-    for (const std::string& library : needed) EXPECT_TRUE(required.count(library + "()" + bits)) << library << "\n" << requires;
-    for (const std::string& version : NeededVersions(app)) EXPECT_TRUE(required.count(version + bits)) << version << "\n" << requires;
+    for (const std::string& library : needed) EXPECT_TRUE(required.count(library + "()" + bits)) << library << "\n" << requirements;
+    for (const std::string& version : NeededVersions(app)) EXPECT_TRUE(required.count(version + bits)) << version << "\n" << requirements;
     for (const std::string& requirement : required) {
         bool library = Has(requirement, ".so.");
         EXPECT_TRUE(!library || needed.count(requirement.substr(0, requirement.find('(')))) << requirement << " is loaded by none";

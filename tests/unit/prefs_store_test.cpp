@@ -932,7 +932,7 @@ TEST_F(PrefsTest, AFileSpacedByHandIsRewrittenWholeByItsFirstSave) {
         uint32_t length = 0;
         plist_to_xml(root, &xml, &length);
         std::string text(xml, length);
-        plist_to_xml_free(xml);
+        os::FreePlistText(xml);
         return text;
     };
     os::PlistOwner start(plist_new_dict());
