@@ -1,6 +1,9 @@
 // Programs started through a descriptor opened before their file was removed.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,5 +63,22 @@ TEST(ChildProcess, ARunProgramStartsWithNoSignalBlocked) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(e2e::ReadFile(report).substr(0, e2e::ReadFile(report).find('\n')), "blocked:");
+    e2e::RemoveTree(dir);
+}
+
+// A program starts in the caller's folder while that folder stands, whatever an
+// earlier call left in errno.
+TEST(ChildProcess, AProgramStartsInTheCallersFolder) {
+    std::string dir = e2e::MakeTempDir();
+    char before[PATH_MAX], real[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    errno = ENOENT;
+    const char* argv[] = {"/bin/sh", "-c", "pwd -P > where.txt", nullptr};
+    int status = os::RunAndWait(argv);
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::ReadFile(dir + "/where.txt"), std::string(real) + "\n");
     e2e::RemoveTree(dir);
 }

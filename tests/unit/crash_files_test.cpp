@@ -96,6 +96,16 @@ TEST(CrashReportFile, NoneWhereTheFolderIsNotARealOne) {
     }
 }
 
+// Where the folder cannot be made at all, no descriptor is handed out.
+TEST(CrashReportFile, NoneWhereTheFolderCannotBeMade) {
+    Folder f;
+    std::string plain = f.root + "/plain";
+    e2e::WriteFile(plain, "mine\n");
+    char path[PATH_MAX] = "";
+    EXPECT_EQ(os::CreateCrashReportFile((plain + "/").c_str(), "Game", kWhen, path, sizeof path), -1);
+    EXPECT_EQ(e2e::ReadFile(plain), "mine\n");
+}
+
 // The newest ten by modification time, whatever their names say; files that are
 // not this game's reports stay.
 TEST(CrashReportFile, TheNewestTenAreKept) {

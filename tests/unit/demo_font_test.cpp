@@ -70,3 +70,12 @@ TEST(DemoFont, DrawsALevelsMessageOneGlyphPerCharacter) {
     EXPECT_EQ(demo::CharLength("\xc3("), 1u);
     EXPECT_EQ(demo::CharLength("\xff"), 1u);
 }
+
+// A byte past ASCII is drawn as the box, the first one too, even where it
+// cannot begin a character (a stray continuation byte).
+TEST(DemoFont, EveryByteBeyondAsciiIsTheBox) {
+    const unsigned char* box = demo::GlyphAt("\xc3\xa9");
+    ASSERT_NE(box, nullptr);
+    for (const char* text : {"\x80", "\xbf", "\xff"}) EXPECT_EQ(demo::GlyphAt(text), box) << int(text[0] & 0xff);
+    EXPECT_NE(demo::GlyphAt("\x7e"), box);
+}
