@@ -691,3 +691,19 @@ TEST(EngineCrashNames, TheNamingProgramIsStoppedAndCapped) {
         }
     }
 }
+
+// A naming program done with its output that never ends is killed at its time,
+// and what follows the naming still happens: the box.
+TEST(EngineCrashNames, ANamingProgramThatHangsAfterItsOutputIsKilledAtItsTime) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    e2e::RunCommand({"cp", HOSTILE_NAMES_EXE, b.app + "/Contents/MacOS/crash-names"});
+    b.env["HOSTILE_NAMES"] = "quiet-hang";
+    b.env["HOSTILE_NAMES_PID"] = b.root + "/names.pid";
+    b.env["TEST_ENGINE_CRASH"] = "run:segv";
+    b.env["ONDAVARI_NOTICES"] = "terminal";
+    RunResult r = b.RunOnTerminal({}, {""});
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+    EXPECT_TRUE(Has(r.output, "Test Game quit unexpectedly.")) << r.output;
+}
