@@ -675,8 +675,8 @@ TEST(DemoGame, ALevelsBoundsAreInItsRangeAndOneStepPastThemIsNot) {
     }
 }
 
-// The title screen says what M does now, and that there is no sound when no
-// audio device opened.
+// The title screen lists the keys, says what M does now, and that there is no
+// sound when no audio device opened.
 TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
     struct Case {
         const char* driver;
@@ -695,8 +695,21 @@ TEST(DemoGame, TheTitleScreenSaysWhetherThereIsSound) {
         ASSERT_NE(pid, -1) << LogOf(b);
         int wrong = -1;
         // The key table's line for M, in the colour of what a key does.
-        EXPECT_TRUE(ShowsText(x, b, x.WaitForWindow(), 340, 224, c.shown, 2, {235, 235, 245}, &wrong))
+        std::string window = x.WaitForWindow();
+        EXPECT_TRUE(ShowsText(x, b, window, 340, 224, c.shown, 2, {235, 235, 245}, &wrong))
             << wrong << " pixels differ\n" << LogOf(b);
+        EXPECT_TRUE(ShowsText(x, b, window, -1, 36, "ONDAVARI DEMO", 6, {255, 210, 40}, &wrong)) << wrong;
+        // And every other key the title lists, beside what it does.
+        const char* keys[][2] = {{"ARROWS / MOUSE", "MOVE THE PADDLE"}, {"SPACE / CLICK", "START A ROUND"},
+                                 {"P", "PAUSE"}, {"F11 / ALT+ENTER", "FULL SCREEN"}, {"M", nullptr},
+                                 {"R", "RESTART THE GAME"}, {"ESC", "QUIT"}};
+        for (int k = 0; k < 7 && strcmp(c.driver, "dummy") == 0; k++) {
+            int y = 128 + 24 * k;
+            EXPECT_TRUE(ShowsText(x, b, window, 120, y, keys[k][0], 2, {255, 210, 40}, &wrong)) << keys[k][0];
+            if (keys[k][1]) {
+                EXPECT_TRUE(ShowsText(x, b, window, 340, y, keys[k][1], 2, {235, 235, 245}, &wrong)) << keys[k][1];
+            }
+        }
         kill(pid, SIGTERM);
         ExpectFinished(b.Wait(pid));
         EXPECT_EQ(Has(LogOf(b), "[demo] No sound: "), strcmp(c.driver, "dummy") != 0) << LogOf(b);

@@ -270,20 +270,32 @@ TEST_F(Folders, UserPathFallsBackToDocuments) {
     }
 }
 
+// The data folder read-only, or the game's own folder there: the documents' one serves.
 TEST_F(Folders, ReadOnlyApplicationSupportFallsBackToDocuments) {
-    MakeDir(home_ + "/.local");
-    MakeDir(AppSupport(), 0555);
-    MakeDir(Documents(), 0777);
-    const std::string expected = Documents() + "/Ondavari/Game/";
-    EXPECT_EXIT(
-        {
-            BecomeOrdinaryUser();
-            GetUserPath();
-            _exit(expected == g_UserPath ? 7 : 8);
-        },
-        ::testing::ExitedWithCode(7), "");
-    EXPECT_FALSE(Exists(AppSupport() + "/Ondavari"));
-    EXPECT_TRUE(IsDir(Documents() + "/Ondavari/Game"));
+    for (bool gamesOwn : {false, true}) {
+        SCOPED_TRACE(gamesOwn ? "the game's own folder read-only" : "the data folder read-only");
+        nftw(home_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        MakeDir(home_);
+        MakeDir(home_ + "/.local");
+        if (gamesOwn) {
+            MakeDir(AppSupport(), 0777);
+            MakeDir(AppSupport() + "/Ondavari", 0777);
+            MakeDir(AppSupport() + "/Ondavari/Game", 0555);
+        } else {
+            MakeDir(AppSupport(), 0555);
+        }
+        MakeDir(Documents(), 0777);
+        const std::string expected = Documents() + "/Ondavari/Game/";
+        EXPECT_EXIT(
+            {
+                BecomeOrdinaryUser();
+                GetUserPath();
+                _exit(expected == g_UserPath ? 7 : 8);
+            },
+            ::testing::ExitedWithCode(7), "");
+        EXPECT_EQ(Exists(AppSupport() + "/Ondavari"), gamesOwn);
+        EXPECT_TRUE(IsDir(Documents() + "/Ondavari/Game"));
+    }
 }
 
 // No usable folder ends the process with status 0, shown or quiet.

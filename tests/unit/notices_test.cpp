@@ -55,6 +55,18 @@ TEST(Notices, AlertShowsHeadingAndAtMost255CharactersOfTheText) {
     }
 }
 
+// A question shows no more of its text than an alert does.
+TEST(Notices, QuestionShowsAtMost255CharactersOfTheText) {
+    for (size_t length : {255u, 256u, 300u}) {
+        std::string text(length, 'x');
+        text[length - 1] = 'Z';
+        PtyResult r = OnTerminal([&] { return AskYesNof("%s", text.c_str()); }, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.transcript.find(text.substr(0, 255) + "\r\n"), std::string::npos) << length;
+        EXPECT_EQ(r.transcript.find("xZ") != std::string::npos, length <= 255) << length;
+    }
+}
+
 TEST(Notices, QuestionIsYesOnlyForOk) {
     struct Case {
         const char* answer;  // null: end of input
