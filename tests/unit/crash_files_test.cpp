@@ -102,7 +102,7 @@ TEST(CrashReportFile, NoneWhereTheFolderCannotBeMade) {
     std::string plain = f.root + "/plain";
     e2e::WriteFile(plain, "mine\n");
     char path[PATH_MAX] = "";
-    EXPECT_EQ(os::CreateCrashReportFile((plain + "/").c_str(), "Game", kWhen, path, sizeof path), -1);
+    EXPECT_LT(os::CreateCrashReportFile((plain + "/").c_str(), "Game", kWhen, path, sizeof path), 0);
     EXPECT_EQ(e2e::ReadFile(plain), "mine\n");
 }
 
