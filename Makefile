@@ -23,16 +23,20 @@ PREFIX     ?= $(HOME)/.local
 # by librsvg2-bin). Names renamed since (libasound2 is libasound2t64 on Debian 13)
 # count as there when an installed package provides them.
 # dpkg-dev and file: the .deb's dependencies are read from the binaries (dpkg-shlibdeps).
+# libwayland-dev: the header of the Wayland calls the launcher makes (on the library
+# SDL 2 loaded, so nothing links it).
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ \
-  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libdw-dev librsvg2-bin librsvg2-common \
+  libsdl1.2-dev libplist-dev libgtk-3-dev libx11-dev libwayland-dev libdw-dev librsvg2-bin librsvg2-common \
   dpkg-dev file
 # libclang-rt-dev is the sanitizers' runtime of the distribution's clang; llvm
-# brings llvm-symbolizer, which names the sanitizers' frames.
+# brings llvm-symbolizer, which names the sanitizers' frames. sway, wayland-scanner
+# (libwayland-bin) and wayland-protocols: the Wayland activation test and its client.
 TEST_PACKAGES := clang libclang-rt-dev llvm libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth xdotool x11-apps x11-utils openbox imagemagick \
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin \
   appstream lintian rpm \
-  weston libasound2 libdrm2 libgbm1 libpulse0 libwayland-client0 libwayland-cursor0 \
+  weston sway libwayland-bin wayland-protocols \
+  libasound2 libdrm2 libgbm1 libpulse0 libwayland-client0 libwayland-cursor0 \
   libwayland-egl1 libx11-6 libxcursor1 libxext6 libxfixes3 libxi6 libxkbcommon0 \
   libxrandr2 libxss1 libegl1 libgl1
 # The SDL 1.2 over SDL 2 that most distributions ship (libsdl1.2-compat libsdl2-2.0-0

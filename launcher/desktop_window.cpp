@@ -7,6 +7,7 @@
 #include "os/bundle_info.h"
 #include "os/environment.h"
 #include "os/launch_tokens.h"
+#include "os/wayland_activation.h"
 #include "os/x11_window.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
@@ -14,6 +15,7 @@
 namespace {
 
 const char kStartupIdKey[] = "DESKTOP_STARTUP_ID=";
+const char kActivationTokenKey[] = "XDG_ACTIVATION_TOKEN=";
 
 SDL_Surface* g_icon = nullptr;
 bool g_launchCompleted = false;
@@ -74,8 +76,9 @@ std::vector<Uint8> MaskFromFourthBytes(SDL_Surface* icon) {
 }
 
 // startupIds: those of the launches handed over, oldest first; the newest
-// one's time asks for the focus.
-void BringForward(const std::vector<std::string>& startupIds) {
+// one's time asks for the focus. token: the newest Wayland one a launch sent, if any.
+void BringForward(const std::vector<std::string>& startupIds, const std::string& token) {
+    if (!token.empty()) os::ActivateWaylandWindow(token);
     X11Window x;
     if (!x.ok()) return;
     os::ActivateX11Window(x.display(), x.window(), startupIds.empty() ? 0 : os::StartupIdTime(startupIds.back()));
@@ -115,10 +118,13 @@ void HandOverRequests(const std::vector<std::string>& messages) {
     // A launch's tokens come right before its first request, in the same batch.
     std::string startupId;
     std::vector<std::string> startupIds;
+    std::string token;
     for (const std::string& message : messages) {
         if (message.compare(0, verb, kActivateVerb) == 0) {
             if (message.compare(verb, strlen(kStartupIdKey), kStartupIdKey) == 0)
                 startupId = message.substr(verb + strlen(kStartupIdKey));
+            if (message.compare(verb, strlen(kActivationTokenKey), kActivationTokenKey) == 0)
+                token = message.substr(verb + strlen(kActivationTokenKey));
             continue;
         }
         SendIPC(message.c_str());
@@ -126,7 +132,7 @@ void HandOverRequests(const std::vector<std::string>& messages) {
         if (!startupId.empty()) startupIds.push_back(startupId);
         startupId.clear();
     }
-    if (handed) BringForward(startupIds);
+    if (handed) BringForward(startupIds, token);
 }
 
 void CompleteLaunchOnceMapped() {
