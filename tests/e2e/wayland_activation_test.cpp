@@ -227,6 +227,7 @@ class WaylandActivation : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!e2e::SdlIsCompat()) GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+        if (!FRONT_WINDOW_EXE[0]) GTEST_SKIP() << "built without wayland-protocols and wayland-scanner";
         desktop_.reset(new Desktop(b));
         ASSERT_TRUE(desktop_->sway.ok()) << "sway did not start:\n" << desktop_->sway.Log();
         ASSERT_TRUE(desktop_->ready()) << desktop_->Why() << b.Record();
