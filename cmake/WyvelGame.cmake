@@ -11,6 +11,7 @@
 #                  [DEVELOPER <name>] [MAINTAINER "<name> <<mail>>"] [HOMEPAGE <url>]
 #                  [LICENSE <SPDX id>] [SCREENSHOTS <https url>...]
 #                  [CONTENT_RATING <attribute>=<none|mild|moderate|intense>...]
+#                  [EXIT_POLL_URL <http(s) url>]
 #                  [PACKAGE_NAME <name>] [NO_PACKAGE])
 #
 # Builds <OUTPUT_DIRECTORY>/<Name>.app (default <build>/bundle) with target
@@ -18,7 +19,9 @@
 # <prefix>/<WYVEL_GAMES_DIR>/<Name>.app, the desktop entry <ID>.desktop, the icon,
 # the file type, the AppStream metainfo and the bundle's uninstall.log listing
 # all of it. MIME_GLOB defines a type of the game's own (MIME_TYPE names it);
-# MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
+# MIME_TYPE alone says the game opens an existing type. EXIT_POLL_URL is the page
+# "-Uninstall" offers after the removal (with "?From=<id>&Build=<build>" added);
+# without it no page is offered. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
 # The .deb and .rpm depend on what the binaries were linked with, read from them;
@@ -92,7 +95,7 @@ endfunction()
 # Every text of the call; a macro, so it reads the G_ values.
 macro(_wyvel_check_texts packaged)
   foreach(_wyvel_argument NAME COMMENT SUMMARY DEVELOPER MAINTAINER HOMEPAGE LICENSE MIME_COMMENT
-      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS)
+      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS EXIT_POLL_URL)
     foreach(_wyvel_text IN LISTS G_${_wyvel_argument})
       _wyvel_check_text(${_wyvel_argument} "${_wyvel_text}")
     endforeach()
@@ -119,6 +122,10 @@ macro(_wyvel_check_texts packaged)
       message(FATAL_ERROR "wyvel_add_game: SCREENSHOTS \"${_wyvel_text}\" is not a web address")
     endif()
   endforeach()
+  # The launcher adds the query itself; a fragment would swallow it.
+  if(DEFINED G_EXIT_POLL_URL AND NOT G_EXIT_POLL_URL MATCHES "^https?://[^ #]+$")
+    message(FATAL_ERROR "wyvel_add_game: EXIT_POLL_URL \"${G_EXIT_POLL_URL}\" is not a web address without a \"#\"")
+  endif()
   # rpm reads a description line that begins with "#" as a comment, one that begins
   # with "%" as a section; the line breaks never put such a word first but in a paragraph's start.
   if(${packaged})
@@ -221,7 +228,7 @@ endmacro()
 
 function(wyvel_add_game)
   cmake_parse_arguments(PARSE_ARGV 0 G "NO_PACKAGE"
-    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;PACKAGE_NAME"
+    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;PACKAGE_NAME;EXIT_POLL_URL"
     "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING")
   if(G_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyvel_add_game: unknown arguments: ${G_UNPARSED_ARGUMENTS}")
@@ -339,6 +346,11 @@ function(wyvel_add_game)
   if(G_ICON)
     _wyvel_xml_escape(bmp_xml "${bmp_name}")
     set(WYVEL_XML_PLIST_ICON "\t<key>CFBundleIconFile</key>\n\t<string>${bmp_xml}</string>\n")
+  endif()
+  set(WYVEL_XML_PLIST_POLL "")
+  if(G_EXIT_POLL_URL)
+    _wyvel_xml_escape(poll_xml "${G_EXIT_POLL_URL}")
+    set(WYVEL_XML_PLIST_POLL "\t<key>WyvelExitPollURL</key>\n\t<string>${poll_xml}</string>\n")
   endif()
   configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")

@@ -397,6 +397,8 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         }
         Tree before = TreeOf(in.prefix);
         in.InstallAll(c.withTools);
+        EXPECT_TRUE(Has(e2e::ReadFile(in.game + "/Contents/Info.plist"),
+                        "<key>WyvelExitPollURL</key>\n\t<string>" DEMO_EXIT_POLL_URL "</string>"));
 
         // The player's data, which stays.
         RunResult played = in.Run();
@@ -409,6 +411,7 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_TRUE(Has(r.output, "Are you sure you want to remove Ondavari Demo from your computer?")) << r.output;
         EXPECT_TRUE(Has(r.output, "Ondavari Demo has succesfully been removed")) << r.output;
+        EXPECT_TRUE(Has(r.output, "Would you like to take an exit poll")) << "the demo names its page\n" << r.output;
 
         Tree after = TreeOf(in.prefix);
         std::set<std::string> gone, left;

@@ -124,6 +124,7 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     std::string plist = e2e::ReadFile(games + "/lib/ondavari/Hello Wyvel.app/Contents/Info.plist");
     EXPECT_TRUE(Has(plist, "<string>org.example.HelloWyvel</string>")) << plist;
     EXPECT_TRUE(Has(plist, "<key>CFBundleIconFile</key>\n\t<string>org.example.HelloWyvel.bmp</string>")) << plist;
+    EXPECT_FALSE(Has(plist, "WyvelExitPollURL")) << "a game that names no exit poll gets none";
     EXPECT_TRUE(e2e::Exists(games + "/lib/ondavari/Hello Wyvel.app/Contents/Resources/org.example.HelloWyvel.bmp"));
 }
 
@@ -308,6 +309,8 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         {"NAME Game ENGINE engine ID org.example.Game MIME_TYPE image/bmp MIME_COMMENT Pictures", "which needs MIME_GLOB"},
         {"NAME Game ENGINE engine ID org.example.Game VERSION one", "is not a version"},
         {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS shot.png", "is not a web address"},
+        {"NAME Game ENGINE engine ID org.example.Game EXIT_POLL_URL ftp://example.org/poll",
+         "EXIT_POLL_URL \"ftp://example.org/poll\" is not a web address"},
         // Each text checked for every file it reaches, and refused by its argument's name.
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game\\nExec=/bin/sh\"", "wyvel_add_game: CATEGORIES \"Game"},
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game=1", "CATEGORIES \"Game=1\" is not a desktop category"},
