@@ -109,11 +109,22 @@ macro(_wyvel_check_texts packaged)
     message(FATAL_ERROR "wyvel_add_game: ID \"${G_ID}\" is not a reverse-DNS name such as org.example.MyGame")
   endif()
   # A desktop entry's list of categories: registered names and X- names take letters, digits, "-" and "_".
+  # The entry's own ";"-separated form, or an empty item, would write an empty category.
   foreach(_wyvel_text IN LISTS G_CATEGORIES)
-    if(NOT _wyvel_text MATCHES "^[A-Za-z0-9_-]+$")
+    if(_wyvel_text MATCHES ";")
+      message(FATAL_ERROR "wyvel_add_game: CATEGORIES \"${_wyvel_text}\" holds a \";\": give each category "
+        "as an argument of its own, such as CATEGORIES Game LogicGame")
+    elseif(_wyvel_text STREQUAL "")
+      message(FATAL_ERROR "wyvel_add_game: CATEGORIES holds an empty item: give each category "
+        "as an argument of its own, such as CATEGORIES Game LogicGame")
+    elseif(NOT _wyvel_text MATCHES "^[A-Za-z0-9_-]+$")
       message(FATAL_ERROR "wyvel_add_game: CATEGORIES \"${_wyvel_text}\" is not a desktop category such as ArcadeGame")
     endif()
   endforeach()
+  if(NOT G_ICON)
+    message(WARNING "wyvel_add_game: ${G_NAME} has no ICON: its menu entry gets no Icon=, no icon is "
+      "installed for the desktop or its file type, and its window shows no icon of its own")
+  endif()
   if(G_MIME_PARENT AND NOT G_MIME_PARENT MATCHES "^[a-z0-9][a-z0-9.+-]*/[A-Za-z0-9][A-Za-z0-9.+_-]*$")
     message(FATAL_ERROR "wyvel_add_game: MIME_PARENT \"${G_MIME_PARENT}\" is not a media type")
   endif()

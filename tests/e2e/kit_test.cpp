@@ -96,6 +96,7 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
         << out;
     EXPECT_TRUE(Has(e2e::ReadFile(build + "/CMakeCache.txt"), "Wyvel_DIR:PATH=" + k.kit + "/lib/cmake/Wyvel\n"))
         << "found some other kit";
+    EXPECT_FALSE(Has(out, "CMake Warning")) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "warning")) << out;
     k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
@@ -314,6 +315,10 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         // Each text checked for every file it reaches, and refused by its argument's name.
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game\\nExec=/bin/sh\"", "wyvel_add_game: CATEGORIES \"Game"},
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game=1", "CATEGORIES \"Game=1\" is not a desktop category"},
+        // The desktop entry's own form of the list, or an empty item, would write an empty category.
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game;LogicGame;\"",
+         "CATEGORIES \"Game;LogicGame;\" holds a \";\""},
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game \"\"", "CATEGORIES holds an empty item"},
         {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_PARENT plain", "MIME_PARENT \"plain\" is not a media type"},
         {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_COMMENT \"a\\rb\"", "wyvel_add_game: MIME_COMMENT \"a"},
         {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS \"https://example.org/\\n<a>\"", "wyvel_add_game: SCREENSHOTS"},
@@ -356,6 +361,11 @@ TEST(Kit, AGameOpensAnExistingFileTypeWithoutRedefiningIt) {
                         &out),
               0)
         << out;
+    // A game without an icon hears once what it goes without.
+    size_t warnings = 0;
+    for (size_t at = 0; (at = out.find("CMake Warning", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, 1u) << out;
+    EXPECT_TRUE(Has(out, "Viewer has no ICON: its menu entry gets no")) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--install", build, "--prefix", games}, &out), 0) << out;
     std::string entry = e2e::ReadFile(games + "/share/applications/org.example.Viewer.desktop");
