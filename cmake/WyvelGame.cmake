@@ -9,7 +9,8 @@
 #                  [COMPONENT <install component>]
 #                  [VERSION <x.y>] [SUMMARY <text>] [DESCRIPTION <paragraph>...]
 #                  [DEVELOPER <name>] [MAINTAINER "<name> <<mail>>"] [HOMEPAGE <url>]
-#                  [LICENSE <SPDX id>] [SCREENSHOTS <https url>...]
+#                  [LICENSE <SPDX id>] [LICENSE_FILE <file>] [COPYRIGHT "<years> <holder>"...]
+#                  [SCREENSHOTS <https url>...]
 #                  [CONTENT_RATING <attribute>=<none|mild|moderate|intense>...]
 #                  [EXIT_POLL_URL <http(s) url>]
 #                  [PACKAGE_NAME <name>] [NO_PACKAGE])
@@ -19,7 +20,10 @@
 # <prefix>/<WYVEL_GAMES_DIR>/<Name>.app, the desktop entry <ID>.desktop, the icon,
 # the file type, the AppStream metainfo and the bundle's uninstall.log listing
 # all of it. MIME_GLOB defines a type of the game's own (MIME_TYPE names it);
-# MIME_TYPE alone says the game opens an existing type. EXIT_POLL_URL is the page
+# MIME_TYPE alone says the game opens an existing type. A packaged game needs a
+# MAINTAINER; its copyright file (DEP-5) holds COPYRIGHT and the LICENSE with its
+# text (LICENSE_FILE), or with the pointer to /usr/share/common-licenses for a licence
+# Debian ships there. EXIT_POLL_URL is the page
 # "-Uninstall" offers after the removal (with "?From=<id>&Build=<build>" added);
 # without it no page is offered. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
@@ -95,7 +99,7 @@ endfunction()
 # Every text of the call; a macro, so it reads the G_ values.
 macro(_wyvel_check_texts packaged)
   foreach(_wyvel_argument NAME COMMENT SUMMARY DEVELOPER MAINTAINER HOMEPAGE LICENSE MIME_COMMENT
-      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS EXIT_POLL_URL)
+      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS EXIT_POLL_URL COPYRIGHT LICENSE_FILE)
     foreach(_wyvel_text IN LISTS G_${_wyvel_argument})
       _wyvel_check_text(${_wyvel_argument} "${_wyvel_text}")
     endforeach()
@@ -239,8 +243,8 @@ endmacro()
 
 function(wyvel_add_game)
   cmake_parse_arguments(PARSE_ARGV 0 G "NO_PACKAGE"
-    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;PACKAGE_NAME;EXIT_POLL_URL"
-    "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING")
+    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;LICENSE_FILE;PACKAGE_NAME;EXIT_POLL_URL"
+    "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING;COPYRIGHT")
   if(G_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyvel_add_game: unknown arguments: ${G_UNPARSED_ARGUMENTS}")
   endif()
@@ -274,7 +278,6 @@ function(wyvel_add_game)
   # Not the summary again: package checks reject a description that repeats it.
   _wyvel_default(G_DESCRIPTION "${G_NAME}: ${G_SUMMARY}.")
   _wyvel_default(G_DEVELOPER "${G_NAME} developers")
-  _wyvel_default(G_MAINTAINER "${G_DEVELOPER} <${G_ID}@users.noreply.example.com>")
   if(NOT G_PACKAGE_NAME)
     string(TOLOWER "${G_NAME}" G_PACKAGE_NAME)
     string(REGEX REPLACE "[^a-z0-9]+" "-" G_PACKAGE_NAME "${G_PACKAGE_NAME}")
@@ -553,19 +556,89 @@ function(wyvel_add_game)
   _wyvel_package()
 endfunction()
 
+# The licence of a DEP-5 copyright file: Debian's short name and the lines after
+# it, the pointer to /usr/share/common-licenses for a licence Debian ships there
+# (whose full text a distribution refuses in the file), else the given text.
+function(_wyvel_copyright_license out spdx text_file)
+  set(name "${spdx}")
+  set(common "")
+  if(spdx MATCHES "^(GPL|LGPL|GFDL)-([0-9]+)[.]([0-9]+)(-only|-or-later|[+])?$")
+    # GPL-2.0-or-later is GPL-2+, LGPL-2.1-only LGPL-2.1, GFDL-1.3-only GFDL-1.3.
+    set(common "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}")
+    if(NOT CMAKE_MATCH_3 STREQUAL "0" OR CMAKE_MATCH_1 STREQUAL "GFDL")
+      string(APPEND common ".${CMAKE_MATCH_3}")
+    endif()
+    set(name "${common}")
+    if(CMAKE_MATCH_4 STREQUAL "-or-later" OR CMAKE_MATCH_4 STREQUAL "+")
+      string(APPEND name "+")
+    endif()
+  elseif(spdx MATCHES "^(Apache-2[.]0|MPL-1[.]1|MPL-2[.]0|CC0-1[.]0)$")
+    set(common "${spdx}")
+  elseif(spdx MATCHES "^Artistic-1[.]0(-Perl)?$")
+    set(common Artistic)
+    set(name Artistic)
+  endif()
+  set(lines "")
+  if(common)
+    set(lines "\n On Debian systems, the complete text of this licence can be found in\n \"/usr/share/common-licenses/${common}\".")
+  elseif(text_file)
+    file(READ "${text_file}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(ASCII 1 2 3 4 5 6 7 8 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+    if(text MATCHES "[${controls}]")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE ${text_file} holds a control character other than a tab")
+    endif()
+    string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+    string(REGEX REPLACE "^\n+" "" text "${text}")
+    string(REGEX REPLACE "[ \t\n]+$" "" text "${text}")
+    if(text STREQUAL "")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE ${text_file} is empty")
+    endif()
+    # Each line of the text is a continuation line, an empty one a lone ".".
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n" "\n " text "${text}")
+    set(lines "\n ${text}")
+  endif()
+  set(${out} "${name}${lines}" PARENT_SCOPE)
+endfunction()
+
 # The package's own install (component <COMPONENT>-package, left out of a plain
 # install) and CPack's settings; called from wyvel_add_game with its G_ values.
 macro(_wyvel_package)
+  # A package names who answers for it; no address is made up for it.
+  if(NOT G_MAINTAINER)
+    message(FATAL_ERROR "wyvel_add_game: ${G_NAME} is packaged and needs MAINTAINER \"<name> <<mail>>\", "
+      "who answers for its packages; or give NO_PACKAGE")
+  endif()
+  if(NOT G_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
+    message(FATAL_ERROR "wyvel_add_game: MAINTAINER \"${G_MAINTAINER}\" is not \"<name> <<mail>>\"")
+  endif()
+  if(G_LICENSE_FILE)
+    get_filename_component(G_LICENSE_FILE "${G_LICENSE_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT G_LICENSE OR NOT EXISTS "${G_LICENSE_FILE}" OR IS_DIRECTORY "${G_LICENSE_FILE}")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE needs LICENSE (its licence's SPDX id, LicenseRef-<name> "
+        "for one of your own) and a file: ${G_LICENSE_FILE}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${G_LICENSE_FILE}")
+  endif()
   # What Debian asks of every package: its copyright and changelog (gzip -9n).
   string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  string(TIMESTAMP year "%Y" UTC)
   set(license "${G_LICENSE}")
   if(NOT license)
     set(license "all-rights-reserved")
   endif()
+  _wyvel_copyright_license(license "${license}" "${G_LICENSE_FILE}")
+  set(holders "${G_COPYRIGHT}")
+  _wyvel_default(holders "${G_DEVELOPER}")
+  list(JOIN holders "\n " holders)
+  set(source "")
+  if(G_HOMEPAGE)
+    set(source "Source: ${G_HOMEPAGE}\n")
+  endif()
   file(WRITE "${work}/package/copyright"
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-    "Upstream-Name: ${G_NAME}\n\nFiles: *\nCopyright: ${year} ${G_DEVELOPER}\nLicense: ${license}\n")
+    "Upstream-Name: ${G_NAME}\n${source}\nFiles: *\nCopyright: ${holders}\nLicense: ${license}\n")
   file(WRITE "${work}/package/changelog"
     "${G_PACKAGE_NAME} (${G_VERSION}) unstable; urgency=medium\n\n"
     "  * Release ${G_VERSION} of ${G_NAME}.\n\n -- ${G_MAINTAINER}  ${date}\n")

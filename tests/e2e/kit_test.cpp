@@ -330,6 +330,11 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         // What the build's own commands cannot name, packaged or not.
         {"NAME Game ENGINE engine ID org.example.Game RESOURCES q\\\"x.txt NO_PACKAGE", "RESOURCES \"q\"x.txt\" holds a '\"'"},
         {"NAME Game ENGINE engine ID org.example.Game RESOURCES tree NO_PACKAGE", "RESOURCES holds a file whose name"},
+        // A package names who answers for it, and the licence its text is.
+        {"NAME Game ENGINE engine ID org.example.Game", "Game is packaged and needs MAINTAINER"},
+        {"NAME Game ENGINE engine ID org.example.Game MAINTAINER nobody", "MAINTAINER \"nobody\" is not"},
+        {"NAME Game ENGINE engine ID org.example.Game MAINTAINER \"A <a@example.org>\" LICENSE_FILE engine.cpp",
+         "LICENSE_FILE needs LICENSE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -355,7 +360,8 @@ TEST(Kit, AGameOpensAnExistingFileTypeWithoutRedefiningIt) {
     e2e::WriteFile(project + "/CMakeLists.txt",
                    "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
                    "add_library(engine SHARED engine.cpp)\n"
-                   "wyvel_add_game(NAME Viewer ENGINE engine ID org.example.Viewer MIME_TYPE image/bmp)\n");
+                   "wyvel_add_game(NAME Viewer ENGINE engine ID org.example.Viewer MIME_TYPE image/bmp\n"
+                   "  MAINTAINER \"Viewer developers <viewer@example.org>\")\n");
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit},
                         &out),
@@ -477,6 +483,7 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
                    "add_library(engine SHARED engine.cpp)\n"
                    "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game CATEGORIES Game ArcadeGame\n"
                    "  SUMMARY [[" + summary + "]] DEVELOPER [[%{name} & Sons]] LICENSE MIT\n"
+                   "  MAINTAINER [[A Packager <a@example.org>]]\n"
                    "  HOMEPAGE [[https://example.org/a%20b]] DESCRIPTION [[" + paragraph + "]] [[The second one.]])\n");
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit},
@@ -524,4 +531,45 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
     ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Description"}, &out), 0) << out;
     EXPECT_TRUE(Has(out, "Catch 100% of them %(touch")) << out;
     EXPECT_TRUE(Has(out, "and %{name} %(touch")) << out;
+}
+
+// The copyright file a distribution takes (DEP-5): the holders as given, and the
+// licence with its text, or with the pointer to the text Debian ships for it.
+TEST(Kit, TheCopyrightFileHoldsTheHoldersAndTheLicencesText) {
+    Kit k;
+    std::string project = k.root + "/project", build = k.root + "/build", out;
+    mkdir(project.c_str(), 0755);
+    e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
+    // Windows line ends, blanks at line ends, empty lines inside and around it.
+    e2e::WriteFile(project + "/COPYING", "\r\nPermission is granted.  \r\n\r\n\r\nNo warranty.\r\n\r\n");
+    e2e::WriteFile(project + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
+                   "add_library(engine SHARED engine.cpp)\n"
+                   "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game ICON " ONDAVARI_SOURCE_DIR
+                   "/examples/hello/hello.svg\n  MAINTAINER [[A Packager <a@example.org>]] HOMEPAGE https://example.org/\n"
+                   "  COPYRIGHT [[1997-2002 A. Author]] [[2027 B. Porter]] LICENSE ${L} LICENSE_FILE COPYING)\n");
+    const std::string head =
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: Game\n"
+        "Source: https://example.org/\n\nFiles: *\nCopyright: 1997-2002 A. Author\n 2027 B. Porter\nLicense: ";
+    const std::string pointer = "\n On Debian systems, the complete text of this licence can be found in\n "
+                                "\"/usr/share/common-licenses/";
+    struct Case {
+        const char* spdx;
+        std::string license;  // what follows "License: "
+    } cases[] = {
+        {"MIT", "MIT\n Permission is granted.\n .\n .\n No warranty.\n"},
+        {"GPL-2.0-or-later", "GPL-2+" + pointer + "GPL-2\".\n"},
+        {"GPL-3.0-only", "GPL-3" + pointer + "GPL-3\".\n"},
+        {"LGPL-2.1-or-later", "LGPL-2.1+" + pointer + "LGPL-2.1\".\n"},
+        {"Apache-2.0", "Apache-2.0" + pointer + "Apache-2.0\".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spdx);
+        ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                             "-DCMAKE_PREFIX_PATH=" + k.kit, std::string("-DL=") + c.spdx},
+                            &out),
+                  0)
+            << out;
+        EXPECT_EQ(e2e::ReadFile(build + "/engine_bundle/package/copyright"), head + c.license);
+    }
 }
