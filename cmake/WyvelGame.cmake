@@ -261,6 +261,12 @@ function(wyvel_add_game)
   if(NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$")
     message(FATAL_ERROR "wyvel_add_game: ENGINE ${G_ENGINE} must be a shared library (add_library(... SHARED ...))")
   endif()
+  # The debug information names the engine's sources relative to the game's source
+  # tree: a player's crash report says engine/game.cpp, not the builder's folders.
+  _wyvel_dependency(engine_target ${G_ENGINE})
+  if(TARGET ${engine_target})
+    target_compile_options(${engine_target} PRIVATE "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+  endif()
   if(NOT G_CATEGORIES)
     set(G_CATEGORIES Game)
   endif()
@@ -655,8 +661,19 @@ macro(_wyvel_package)
   _wyvel_setting(package_script WYVEL_PACKAGE_NAME "${G_PACKAGE_NAME}")
   _wyvel_setting(package_script WYVEL_PACKAGE_DOCS "${docs}")
   _wyvel_setting(package_script WYVEL_GAME_STRIP "${CMAKE_STRIP}")
+  _wyvel_setting(package_script WYVEL_GAME_OBJCOPY "${CMAKE_OBJCOPY}")
+  _wyvel_setting(package_script WYVEL_GAME_READELF "${CMAKE_READELF}")
   file(WRITE "${work}/install-package.cmake" "${package_script}${include_script}")
   install(SCRIPT "${work}/install-package.cmake" COMPONENT ${G_COMPONENT}-package EXCLUDE_FROM_ALL)
+  # The .deb's binaries keep their debug information for CPack, which moves it
+  # into the -dbgsym package, by build id (/usr/lib/debug/.build-id/), and strips them.
+  set(deb_script "${package_script}")
+  _wyvel_setting(deb_script WYVEL_GAME_DEBUG deb)
+  file(WRITE "${work}/install-deb.cmake" "${deb_script}${include_script}")
+  install(SCRIPT "${work}/install-deb.cmake" COMPONENT ${G_COMPONENT}-deb EXCLUDE_FROM_ALL)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  # The tarball's go beside the engine, by build id: Contents/Resources/.debug/.build-id/.
+  _wyvel_setting(package_script WYVEL_GAME_DEBUG bundle)
   # The tarball runs on other releases too: it carries the libraries whose sonames
   # differ between them, which its launcher finds beside itself.
   _wyvel_setting(package_script WYVEL_GAME_TARBALL ON)
@@ -732,6 +749,7 @@ macro(_wyvel_package)
   set(options "${work}/cpack-options.cmake")
   file(WRITE "${options}"
     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
+    "  set(CPACK_INSTALL_CMAKE_PROJECTS [==[${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-deb;/]==])\n"
     "  find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)\n"
     "  find_program(WYVEL_FILE file)\n"
     "  if(NOT WYVEL_DPKG_SHLIBDEPS OR NOT WYVEL_FILE)\n"

@@ -148,6 +148,23 @@ endif()
 # Every folder the install makes is made here with a fixed mode.
 _wyvel_make_folders(${folders})
 
+# The debug information of a binary, as a file that a search by build id finds
+# in folder (<folder>/.build-id/<first two hex digits>/<the rest>.debug, under DESTDIR).
+function(_wyvel_keep_debug binary folder)
+  execute_process(COMMAND "${WYVEL_GAME_READELF}" -n "${binary}" OUTPUT_VARIABLE notes RESULT_VARIABLE read)
+  if(NOT read EQUAL 0 OR NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "Cannot pack ${binary}'s debug information: it has no build id (link with -Wl,--build-id)")
+  endif()
+  _wyvel_make_folders("${folder}/.build-id/${CMAKE_MATCH_1}")
+  set(debug "${destdir}${folder}/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
+  execute_process(COMMAND "${WYVEL_GAME_OBJCOPY}" --only-keep-debug "${binary}" "${debug}" RESULT_VARIABLE kept)
+  if(NOT kept EQUAL 0)
+    message(FATAL_ERROR "Cannot keep ${binary}'s debug information in ${debug}")
+  endif()
+  file(CHMOD "${debug}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  message(STATUS "Debug information: ${debug}")
+endfunction()
+
 foreach(source target IN ZIP_LISTS sources targets)
   get_filename_component(folder "${target}" DIRECTORY)
   get_filename_component(name "${target}" NAME)
@@ -164,8 +181,17 @@ foreach(source target IN ZIP_LISTS sources targets)
   endif()
   # A package's binaries are stripped; the dynamic symbols the engine binds to stay.
   if(WYVEL_GAME_PACKAGE AND WYVEL_GAME_STRIP AND (NOT program EQUAL -1 OR rel STREQUAL "Contents/Resources/wyvelc.dylib"))
-    execute_process(COMMAND "${WYVEL_GAME_STRIP}" --strip-unneeded --remove-section=.comment
-      --remove-section=.note "${destdir}${target}" RESULT_VARIABLE stripped)
+    if(WYVEL_GAME_DEBUG STREQUAL "bundle")
+      _wyvel_keep_debug("${destdir}${target}" "${resources}/.debug")
+    endif()
+    if(WYVEL_GAME_DEBUG STREQUAL "deb")
+      # CPack moves the debug information into the -dbgsym package and strips the rest.
+      set(strip "${WYVEL_GAME_OBJCOPY}")
+    else()
+      set(strip "${WYVEL_GAME_STRIP}" --strip-unneeded)
+    endif()
+    execute_process(COMMAND ${strip} --remove-section=.comment --remove-section=.note "${destdir}${target}"
+      RESULT_VARIABLE stripped)
     if(NOT stripped EQUAL 0)
       message(FATAL_ERROR "Cannot strip ${destdir}${target}")
     endif()

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -776,6 +777,37 @@ protected:
         EXPECT_TRUE(Has(log, "[main] Path: " + usr + "/" + kApp + "/Contents/Resources\n")) << log;
         EXPECT_TRUE(Has(log, "[main] Exiting\n")) << log;
     }
+    // The game unpacked there crashes in its engine's first SDL_Flip: the report names the
+    // engine's frame by its function, and by its file (relative to the game's source tree)
+    // and line when the debug files are where the package put them. No frame names a
+    // builder's folder.
+    void ExpectACrashNamesTheEngine(const std::string& usr, bool lines) {
+        struct rlimit core = {0, 0};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &core);
+        Bundle b(kName, "");
+        b.exe = b.argv0 = usr + "/" + kApp + "/Contents/MacOS/" + kName;
+        b.env["DEMO_AUTOPLAY_SECONDS"] = "5";
+        b.env["ONDAVARI_NOTICES"] = "none";
+        b.env["LD_PRELOAD"] = CRASH_IN_FLIP_LIB;
+        RunResult r = b.Run();
+        EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+        std::vector<std::string> source = e2e::Lines(e2e::ReadFile(ONDAVARI_SOURCE_DIR "/engines/demo/demo.cpp"));
+        size_t call = std::find_if(source.begin(), source.end(),
+                                   [](const std::string& line) { return Has(line, "SDL_Flip(g.screen);"); }) -
+                      source.begin() + 1;
+        std::string log = b.UserLog(kName), engine;
+        bool launcherNamed = false;  // a launcher frame by its file, relative to the launcher's tree
+        for (const std::string& line : e2e::Lines(log)) {
+            if (Has(line, "       wyvelc.dylib +0x") && Has(line, " wyvRun+0x")) engine = line;
+            if (StartsWith(line, "       " + kName + " +0x") && Has(line, " at launcher/run.cpp:")) launcherNamed = true;
+            EXPECT_TRUE(Has(line, "libcrash_in_flip") || !Has(line, ONDAVARI_SOURCE_DIR)) << line;
+        }
+        EXPECT_FALSE(engine.empty()) << log;
+        EXPECT_EQ(Has(engine, " at engines/demo/demo.cpp:" + std::to_string(call)), lines) << engine << "\n" << log;
+        EXPECT_EQ(launcherNamed, lines) << log;
+    }
     // What every package holds under /usr, and what none may hold; only the tarball carries libraries.
     void ExpectTheGamesFiles(const std::string& listing, bool tarball = false) {
         std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
@@ -788,8 +820,9 @@ protected:
                                          "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz"};
         for (const std::string& file : held) EXPECT_TRUE(Has(listing, "usr/" + file + "\n")) << file << "\n" << listing;
         for (const char* never : {"uninstall.log", "include/wyvel", "lib/wyvel", "lib/cmake", "pkgconfig", "mime.cache",
-                                  "mimeinfo.cache", "icon-theme.cache", "/usr/local", ".build-id"})
+                                  "mimeinfo.cache", "icon-theme.cache", "/usr/local", "lib/.build-id", "lib/debug"})
             EXPECT_FALSE(Has(listing, never)) << never << "\n" << listing;
+        EXPECT_EQ(Has(listing, "/Contents/Resources/.debug/.build-id/"), tarball) << listing;
         EXPECT_TRUE(tarball || !Has(listing, "/Contents/Frameworks/")) << listing;
     }
     // A package's launcher looks for no library of its own: the system's are the package's dependencies.
@@ -926,6 +959,33 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     ExpectRunsFrom(usr);
 }
 
+// The .deb's debug information is its -dbgsym package's, by build id: a crash in the
+// game installed with both names function, file and line; with the .deb alone, the function.
+TEST_F(Package, ACrashInTheInstalledGameIsNamedFromItsDbgsymPackage) {
+    std::string deb = Make("DEB", ".deb"), out;
+    ASSERT_FALSE(deb.empty());
+    std::string dbgsym = deb.substr(0, deb.rfind('/') + 1) + "ondavari-demo-dbgsym" + deb.substr(deb.find('_', deb.rfind('/')));
+    dbgsym.replace(dbgsym.size() - 4, 4, ".ddeb");
+    ASSERT_TRUE(Exists(dbgsym)) << dbgsym;
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", dbgsym, "Package", "Depends", "Section"}, &out), 0) << out;
+    EXPECT_EQ(out, "Package: ondavari-demo-dbgsym\nDepends: ondavari-demo (= 1.0)\nSection: debug\n");
+    std::string installed = root + "/installed", bare = root + "/bare";
+    for (const std::string& package : {deb, dbgsym})
+        ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", package, installed}, &out), 0) << out;
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, bare}, &out), 0) << out;
+    // Each of the bundle's binaries has its debug file where a search by its build id looks.
+    for (const std::string& binary : Binaries()) {
+        ASSERT_EQ(e2e::RunCommand({"readelf", "-n", installed + "/usr/" + kApp + "/" + binary}, &out), 0) << out;
+        size_t at = out.find("Build ID: ");
+        ASSERT_NE(at, std::string::npos) << binary;
+        std::string id = out.substr(at + 10, out.find('\n', at) - at - 10);
+        EXPECT_TRUE(Exists(installed + "/usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug"))
+            << binary;
+    }
+    ExpectACrashNamesTheEngine(installed + "/usr", true);
+    ExpectACrashNamesTheEngine(bare + "/usr", false);
+}
+
 TEST_F(Package, LintianFindsNoErrorInTheDeb) {
     std::string deb = Make("DEB", ".deb"), out;
     ASSERT_FALSE(deb.empty());
@@ -999,6 +1059,11 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
     ASSERT_EQ(e2e::RunCommand({exe}, &out, {{"LD_TRACE_LOADED_OBJECTS", "1"}}), 0) << out;
     EXPECT_TRUE(Has(out, plist + " => " + usr + "/" + kApp + "/Contents/MacOS/../Frameworks/" + plist + " ")) << out;
     ExpectRunsFrom(usr);
+    // Its debug files lie beside the engine, by build id, where a crash report finds them.
+    EXPECT_TRUE(Has(paths, "usr/" + kApp + "/Contents/Resources/.debug/.build-id/")) << paths;
+    ExpectACrashNamesTheEngine(usr, true);
+    e2e::RemoveTree(usr + "/" + kApp + "/Contents/Resources/.debug");
+    ExpectACrashNamesTheEngine(usr, false);
 }
 
 // ---- The installed game at a desktop: Xvfb with openbox, which honours an
