@@ -635,8 +635,10 @@ macro(_wyvel_package)
     set(license "all-rights-reserved")
   endif()
   _wyvel_copyright_license(license "${license}" "${G_LICENSE_FILE}")
+  # Without COPYRIGHT, the year of the build: a notice without a year is none.
+  string(TIMESTAMP year "%Y" UTC)
   set(holders "${G_COPYRIGHT}")
-  _wyvel_default(holders "${G_DEVELOPER}")
+  _wyvel_default(holders "${year} ${G_DEVELOPER}")
   list(JOIN holders "\n " holders)
   set(source "")
   if(G_HOMEPAGE)
@@ -669,6 +671,13 @@ macro(_wyvel_package)
   # into the -dbgsym package, by build id (/usr/lib/debug/.build-id/), and strips them.
   set(deb_script "${package_script}")
   _wyvel_setting(deb_script WYVEL_GAME_DEBUG deb)
+  # The programs stay in the bundle under /usr/lib: its layout is how the launcher
+  # finds its Info.plist and engine (Contents/MacOS/../), and its two helper programs.
+  file(WRITE "${work}/package/lintian-overrides"
+    "# ${G_NAME} is a bundle: its launcher finds its Info.plist and engine beside itself\n"
+    "# (Contents/MacOS/../) and starts its helper programs from its own folder.\n"
+    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}.app/Contents/MacOS/*]\n")
+  _wyvel_setting(deb_script WYVEL_PACKAGE_LINTIAN_OVERRIDES "${work}/package/lintian-overrides")
   file(WRITE "${work}/install-deb.cmake" "${deb_script}${include_script}")
   install(SCRIPT "${work}/install-deb.cmake" COMPONENT ${G_COMPONENT}-deb EXCLUDE_FROM_ALL)
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

@@ -809,7 +809,7 @@ protected:
         EXPECT_EQ(launcherNamed, lines) << log;
     }
     // What every package holds under /usr, and what none may hold; only the tarball carries libraries.
-    void ExpectTheGamesFiles(const std::string& listing, bool tarball = false) {
+    void ExpectTheGamesFiles(const std::string& listing, bool tarball = false, bool deb = false) {
         std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
                                          kApp + "/Contents/MacOS/crash-names",
                                          kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
@@ -817,13 +817,16 @@ protected:
                                          kDesktop, kMetainfo, "share/mime/packages/" + kId + ".xml",
                                          "share/icons/hicolor/scalable/apps/" + kId + ".svg",
                                          "share/icons/hicolor/48x48/apps/" + kId + ".png",
-                                         "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz"};
+                                         "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz",
+                                         // the bundle's data files, which it links to
+                                         "share/ondavari-demo/" + kId + ".bmp", "share/ondavari-demo/levels/easy.odlevel"};
         for (const std::string& file : held) EXPECT_TRUE(Has(listing, "usr/" + file + "\n")) << file << "\n" << listing;
         for (const char* never : {"uninstall.log", "include/wyvel", "lib/wyvel", "lib/cmake", "pkgconfig", "mime.cache",
                                   "mimeinfo.cache", "icon-theme.cache", "/usr/local", "lib/.build-id", "lib/debug"})
             EXPECT_FALSE(Has(listing, never)) << never << "\n" << listing;
         EXPECT_EQ(Has(listing, "/Contents/Resources/.debug/.build-id/"), tarball) << listing;
         EXPECT_TRUE(tarball || !Has(listing, "/Contents/Frameworks/")) << listing;
+        EXPECT_EQ(Has(listing, "usr/share/lintian/overrides/ondavari-demo\n"), deb) << listing;
     }
     // A package's launcher looks for no library of its own: the system's are the package's dependencies.
     static void ExpectNoRunpath(const std::string& usr) {
@@ -924,10 +927,10 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     std::string paths;
     for (const std::string& line : e2e::Lines(out)) {
         size_t at = line.find(" ./");
-        if (at != std::string::npos) paths += line.substr(at + 3) + "\n";
+        if (at != std::string::npos) paths += line.substr(at + 3, line.find(" -> ") - at - 3) + "\n";
         EXPECT_TRUE(Has(line, " root/root ")) << line;
     }
-    ExpectTheGamesFiles(paths);
+    ExpectTheGamesFiles(paths, false, true);
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
     std::string field = out;
     std::set<std::string> depends = DependedOn(field);
@@ -949,6 +952,15 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
         EXPECT_TRUE(providers.count(name)) << name << " holds no library the game loads: " << field;
     ExpectNoRunpath(usr);
     ExpectThePackagesEntry(usr);
+    // The bundle's data files lie under share/, and the bundle links to each, relatively.
+    for (const std::string& file : {kId + ".bmp", std::string("levels/easy.odlevel")}) {
+        char to[4096] = "";
+        ssize_t length = readlink((usr + "/" + kApp + "/Contents/Resources/" + file).c_str(), to, sizeof to - 1);
+        ASSERT_GT(length, 0) << file;
+        EXPECT_EQ(std::string(to, length).rfind("../", 0), 0u) << to;
+        EXPECT_EQ(e2e::ReadFile(usr + "/" + kApp + "/Contents/Resources/" + file),
+                  e2e::ReadFile(usr + "/share/ondavari-demo/" + file));
+    }
     ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
     std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
     for (const std::string& part :
@@ -986,14 +998,18 @@ TEST_F(Package, ACrashInTheInstalledGameIsNamedFromItsDbgsymPackage) {
     ExpectACrashNamesTheEngine(bare + "/usr", false);
 }
 
-TEST_F(Package, LintianFindsNoErrorInTheDeb) {
+// Not even a pedantic or experimental tag: the data files lie under share/, and the
+// programs' place in the bundle is explained by the package's override.
+TEST_F(Package, LintianPedanticFindsNothingInTheDeb) {
     std::string deb = Make("DEB", ".deb"), out;
     ASSERT_FALSE(deb.empty());
     // lintian's own temporary files go into the test's folder, never into /tmp.
     std::string tmp = root + "/lintian-tmp";
     mkdir(tmp.c_str(), 0700);
-    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", root}, {"TMPDIR", tmp}});
-    for (const std::string& line : e2e::Lines(out)) EXPECT_FALSE(StartsWith(line, "E:")) << line;
+    int status = e2e::RunCommand({"lintian", "--pedantic", "--display-experimental", "--tag-display-limit", "0", deb},
+                                 &out, {{"HOME", root}, {"TMPDIR", tmp}});
+    for (const std::string& line : e2e::Lines(out))
+        for (const char* kind : {"E:", "W:", "P:", "X:", "I:", "O:"}) EXPECT_FALSE(StartsWith(line, kind)) << line;
     EXPECT_EQ(status, 0) << out;
 }
 

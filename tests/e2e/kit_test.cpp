@@ -202,8 +202,10 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     // lintian's own temporary files go into the test's folder, never into /tmp.
     std::string tmp = k.root + "/lintian-tmp";
     mkdir(tmp.c_str(), 0700);
-    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", k.home}, {"TMPDIR", tmp}});
-    for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+    int status = e2e::RunCommand({"lintian", "--pedantic", "--display-experimental", "--tag-display-limit", "0", deb},
+                                 &out, {{"HOME", k.home}, {"TMPDIR", tmp}});
+    for (const std::string& line : e2e::Lines(out))
+        for (const char* kind : {"E:", "W:", "P:", "X:"}) EXPECT_NE(line.rfind(kind, 0), 0u) << line;
     EXPECT_EQ(status, 0) << out;
 #endif
 }
