@@ -138,7 +138,7 @@ macro(_wyvel_check_texts packaged)
     endif()
   endforeach()
   # The launcher adds the query itself; a fragment would swallow it.
-  if(DEFINED G_EXIT_POLL_URL AND NOT G_EXIT_POLL_URL MATCHES "^https?://[^ #]+$")
+  if(NOT "${G_EXIT_POLL_URL}" STREQUAL "" AND NOT G_EXIT_POLL_URL MATCHES "^https?://[^ #]+$")
     message(FATAL_ERROR "wyvel_add_game: EXIT_POLL_URL \"${G_EXIT_POLL_URL}\" is not a web address without a \"#\"")
   endif()
   # rpm reads a description line that begins with "#" as a comment, one that begins
