@@ -9,8 +9,10 @@
 #                  [COMPONENT <install component>]
 #                  [VERSION <x.y>] [SUMMARY <text>] [DESCRIPTION <paragraph>...]
 #                  [DEVELOPER <name>] [MAINTAINER "<name> <<mail>>"] [HOMEPAGE <url>]
-#                  [LICENSE <SPDX id>] [SCREENSHOTS <https url>...]
+#                  [LICENSE <SPDX id>] [LICENSE_FILE <file>] [COPYRIGHT "<years> <holder>"...]
+#                  [SCREENSHOTS <https url>...]
 #                  [CONTENT_RATING <attribute>=<none|mild|moderate|intense>...]
+#                  [EXIT_POLL_URL <http(s) url>]
 #                  [PACKAGE_NAME <name>] [NO_PACKAGE])
 #
 # Builds <OUTPUT_DIRECTORY>/<Name>.app (default <build>/bundle) with target
@@ -18,7 +20,12 @@
 # <prefix>/<WYVEL_GAMES_DIR>/<Name>.app, the desktop entry <ID>.desktop, the icon,
 # the file type, the AppStream metainfo and the bundle's uninstall.log listing
 # all of it. MIME_GLOB defines a type of the game's own (MIME_TYPE names it);
-# MIME_TYPE alone says the game opens an existing type. Unless NO_PACKAGE, the
+# MIME_TYPE alone says the game opens an existing type. A packaged game needs a
+# MAINTAINER; its copyright file (DEP-5) holds COPYRIGHT and the LICENSE with its
+# text (LICENSE_FILE), or with the pointer to /usr/share/common-licenses for a licence
+# Debian ships there. EXIT_POLL_URL is the page
+# "-Uninstall" offers after the removal (with "?From=<id>&Build=<build>" added);
+# without it no page is offered. Unless NO_PACKAGE, the
 # first game of a project sets up CPack: "cpack -G DEB|RPM|TGZ" (the "package"
 # target) packs it under /usr, with no list: the package manager removes it.
 # The .deb and .rpm depend on what the binaries were linked with, read from them;
@@ -92,7 +99,7 @@ endfunction()
 # Every text of the call; a macro, so it reads the G_ values.
 macro(_wyvel_check_texts packaged)
   foreach(_wyvel_argument NAME COMMENT SUMMARY DEVELOPER MAINTAINER HOMEPAGE LICENSE MIME_COMMENT
-      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS)
+      CATEGORIES MIME_GLOB DESCRIPTION SCREENSHOTS EXIT_POLL_URL COPYRIGHT LICENSE_FILE)
     foreach(_wyvel_text IN LISTS G_${_wyvel_argument})
       _wyvel_check_text(${_wyvel_argument} "${_wyvel_text}")
     endforeach()
@@ -106,11 +113,22 @@ macro(_wyvel_check_texts packaged)
     message(FATAL_ERROR "wyvel_add_game: ID \"${G_ID}\" is not a reverse-DNS name such as org.example.MyGame")
   endif()
   # A desktop entry's list of categories: registered names and X- names take letters, digits, "-" and "_".
+  # The entry's own ";"-separated form, or an empty item, would write an empty category.
   foreach(_wyvel_text IN LISTS G_CATEGORIES)
-    if(NOT _wyvel_text MATCHES "^[A-Za-z0-9_-]+$")
+    if(_wyvel_text MATCHES ";")
+      message(FATAL_ERROR "wyvel_add_game: CATEGORIES \"${_wyvel_text}\" holds a \";\": give each category "
+        "as an argument of its own, such as CATEGORIES Game LogicGame")
+    elseif(_wyvel_text STREQUAL "")
+      message(FATAL_ERROR "wyvel_add_game: CATEGORIES holds an empty item: give each category "
+        "as an argument of its own, such as CATEGORIES Game LogicGame")
+    elseif(NOT _wyvel_text MATCHES "^[A-Za-z0-9_-]+$")
       message(FATAL_ERROR "wyvel_add_game: CATEGORIES \"${_wyvel_text}\" is not a desktop category such as ArcadeGame")
     endif()
   endforeach()
+  if(NOT G_ICON)
+    message(WARNING "wyvel_add_game: ${G_NAME} has no ICON: its menu entry gets no Icon=, no icon is "
+      "installed for the desktop or its file type, and its window shows no icon of its own")
+  endif()
   if(G_MIME_PARENT AND NOT G_MIME_PARENT MATCHES "^[a-z0-9][a-z0-9.+-]*/[A-Za-z0-9][A-Za-z0-9.+_-]*$")
     message(FATAL_ERROR "wyvel_add_game: MIME_PARENT \"${G_MIME_PARENT}\" is not a media type")
   endif()
@@ -119,6 +137,10 @@ macro(_wyvel_check_texts packaged)
       message(FATAL_ERROR "wyvel_add_game: SCREENSHOTS \"${_wyvel_text}\" is not a web address")
     endif()
   endforeach()
+  # The launcher adds the query itself; a fragment would swallow it.
+  if(NOT "${G_EXIT_POLL_URL}" STREQUAL "" AND NOT G_EXIT_POLL_URL MATCHES "^https?://[^ #]+$")
+    message(FATAL_ERROR "wyvel_add_game: EXIT_POLL_URL \"${G_EXIT_POLL_URL}\" is not a web address without a \"#\"")
+  endif()
   # rpm reads a description line that begins with "#" as a comment, one that begins
   # with "%" as a section; the line breaks never put such a word first but in a paragraph's start.
   if(${packaged})
@@ -221,8 +243,8 @@ endmacro()
 
 function(wyvel_add_game)
   cmake_parse_arguments(PARSE_ARGV 0 G "NO_PACKAGE"
-    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;PACKAGE_NAME"
-    "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING")
+    "NAME;ENGINE;ID;ICON;COMMENT;MIME_TYPE;MIME_COMMENT;MIME_PARENT;OUTPUT_DIRECTORY;COMPONENT;VERSION;SUMMARY;DEVELOPER;MAINTAINER;HOMEPAGE;LICENSE;LICENSE_FILE;PACKAGE_NAME;EXIT_POLL_URL"
+    "CATEGORIES;MIME_GLOB;RESOURCES;DESCRIPTION;SCREENSHOTS;CONTENT_RATING;COPYRIGHT")
   if(G_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyvel_add_game: unknown arguments: ${G_UNPARSED_ARGUMENTS}")
   endif()
@@ -238,6 +260,12 @@ function(wyvel_add_game)
   get_target_property(type ${G_ENGINE} TYPE)
   if(NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$")
     message(FATAL_ERROR "wyvel_add_game: ENGINE ${G_ENGINE} must be a shared library (add_library(... SHARED ...))")
+  endif()
+  # The debug information names the engine's sources relative to the game's source
+  # tree: a player's crash report says engine/game.cpp, not the builder's folders.
+  _wyvel_dependency(engine_target ${G_ENGINE})
+  if(TARGET ${engine_target})
+    target_compile_options(${engine_target} PRIVATE "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
   endif()
   if(NOT G_CATEGORIES)
     set(G_CATEGORIES Game)
@@ -256,7 +284,6 @@ function(wyvel_add_game)
   # Not the summary again: package checks reject a description that repeats it.
   _wyvel_default(G_DESCRIPTION "${G_NAME}: ${G_SUMMARY}.")
   _wyvel_default(G_DEVELOPER "${G_NAME} developers")
-  _wyvel_default(G_MAINTAINER "${G_DEVELOPER} <${G_ID}@users.noreply.example.com>")
   if(NOT G_PACKAGE_NAME)
     string(TOLOWER "${G_NAME}" G_PACKAGE_NAME)
     string(REGEX REPLACE "[^a-z0-9]+" "-" G_PACKAGE_NAME "${G_PACKAGE_NAME}")
@@ -339,6 +366,11 @@ function(wyvel_add_game)
   if(G_ICON)
     _wyvel_xml_escape(bmp_xml "${bmp_name}")
     set(WYVEL_XML_PLIST_ICON "\t<key>CFBundleIconFile</key>\n\t<string>${bmp_xml}</string>\n")
+  endif()
+  set(WYVEL_XML_PLIST_POLL "")
+  if(G_EXIT_POLL_URL)
+    _wyvel_xml_escape(poll_xml "${G_EXIT_POLL_URL}")
+    set(WYVEL_XML_PLIST_POLL "\t<key>WyvelExitPollURL</key>\n\t<string>${poll_xml}</string>\n")
   endif()
   configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
   list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
@@ -530,19 +562,91 @@ function(wyvel_add_game)
   _wyvel_package()
 endfunction()
 
+# The licence of a DEP-5 copyright file: Debian's short name and the lines after
+# it, the pointer to /usr/share/common-licenses for a licence Debian ships there
+# (whose full text a distribution refuses in the file), else the given text.
+function(_wyvel_copyright_license out spdx text_file)
+  set(name "${spdx}")
+  set(common "")
+  if(spdx MATCHES "^(GPL|LGPL|GFDL)-([0-9]+)[.]([0-9]+)(-only|-or-later|[+])?$")
+    # GPL-2.0-or-later is GPL-2+, LGPL-2.1-only LGPL-2.1, GFDL-1.3-only GFDL-1.3.
+    set(common "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}")
+    if(NOT CMAKE_MATCH_3 STREQUAL "0" OR CMAKE_MATCH_1 STREQUAL "GFDL")
+      string(APPEND common ".${CMAKE_MATCH_3}")
+    endif()
+    set(name "${common}")
+    if(CMAKE_MATCH_4 STREQUAL "-or-later" OR CMAKE_MATCH_4 STREQUAL "+")
+      string(APPEND name "+")
+    endif()
+  elseif(spdx MATCHES "^(Apache-2[.]0|MPL-1[.]1|MPL-2[.]0|CC0-1[.]0)$")
+    set(common "${spdx}")
+  elseif(spdx MATCHES "^Artistic-1[.]0(-Perl)?$")
+    set(common Artistic)
+    set(name Artistic)
+  endif()
+  set(lines "")
+  if(common)
+    set(lines "\n On Debian systems, the complete text of this licence can be found in\n \"/usr/share/common-licenses/${common}\".")
+  elseif(text_file)
+    file(READ "${text_file}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(ASCII 1 2 3 4 5 6 7 8 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+    if(text MATCHES "[${controls}]")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE ${text_file} holds a control character other than a tab")
+    endif()
+    string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+    string(REGEX REPLACE "^\n+" "" text "${text}")
+    string(REGEX REPLACE "[ \t\n]+$" "" text "${text}")
+    if(text STREQUAL "")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE ${text_file} is empty")
+    endif()
+    # Each line of the text is a continuation line, an empty one a lone ".".
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n" "\n " text "${text}")
+    set(lines "\n ${text}")
+  endif()
+  set(${out} "${name}${lines}" PARENT_SCOPE)
+endfunction()
+
 # The package's own install (component <COMPONENT>-package, left out of a plain
 # install) and CPack's settings; called from wyvel_add_game with its G_ values.
 macro(_wyvel_package)
+  # A package names who answers for it; no address is made up for it.
+  if(NOT G_MAINTAINER)
+    message(FATAL_ERROR "wyvel_add_game: ${G_NAME} is packaged and needs MAINTAINER \"<name> <<mail>>\", "
+      "who answers for its packages; or give NO_PACKAGE")
+  endif()
+  if(NOT G_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
+    message(FATAL_ERROR "wyvel_add_game: MAINTAINER \"${G_MAINTAINER}\" is not \"<name> <<mail>>\"")
+  endif()
+  if(G_LICENSE_FILE)
+    get_filename_component(G_LICENSE_FILE "${G_LICENSE_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT G_LICENSE OR NOT EXISTS "${G_LICENSE_FILE}" OR IS_DIRECTORY "${G_LICENSE_FILE}")
+      message(FATAL_ERROR "wyvel_add_game: LICENSE_FILE needs LICENSE (its licence's SPDX id, LicenseRef-<name> "
+        "for one of your own) and a file: ${G_LICENSE_FILE}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${G_LICENSE_FILE}")
+  endif()
   # What Debian asks of every package: its copyright and changelog (gzip -9n).
   string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  string(TIMESTAMP year "%Y" UTC)
   set(license "${G_LICENSE}")
   if(NOT license)
     set(license "all-rights-reserved")
   endif()
+  _wyvel_copyright_license(license "${license}" "${G_LICENSE_FILE}")
+  # Without COPYRIGHT, the year of the build: a notice without a year is none.
+  string(TIMESTAMP year "%Y" UTC)
+  set(holders "${G_COPYRIGHT}")
+  _wyvel_default(holders "${year} ${G_DEVELOPER}")
+  list(JOIN holders "\n " holders)
+  set(source "")
+  if(G_HOMEPAGE)
+    set(source "Source: ${G_HOMEPAGE}\n")
+  endif()
   file(WRITE "${work}/package/copyright"
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-    "Upstream-Name: ${G_NAME}\n\nFiles: *\nCopyright: ${year} ${G_DEVELOPER}\nLicense: ${license}\n")
+    "Upstream-Name: ${G_NAME}\n${source}\nFiles: *\nCopyright: ${holders}\nLicense: ${license}\n")
   file(WRITE "${work}/package/changelog"
     "${G_PACKAGE_NAME} (${G_VERSION}) unstable; urgency=medium\n\n"
     "  * Release ${G_VERSION} of ${G_NAME}.\n\n -- ${G_MAINTAINER}  ${date}\n")
@@ -559,8 +663,26 @@ macro(_wyvel_package)
   _wyvel_setting(package_script WYVEL_PACKAGE_NAME "${G_PACKAGE_NAME}")
   _wyvel_setting(package_script WYVEL_PACKAGE_DOCS "${docs}")
   _wyvel_setting(package_script WYVEL_GAME_STRIP "${CMAKE_STRIP}")
+  _wyvel_setting(package_script WYVEL_GAME_OBJCOPY "${CMAKE_OBJCOPY}")
+  _wyvel_setting(package_script WYVEL_GAME_READELF "${CMAKE_READELF}")
   file(WRITE "${work}/install-package.cmake" "${package_script}${include_script}")
   install(SCRIPT "${work}/install-package.cmake" COMPONENT ${G_COMPONENT}-package EXCLUDE_FROM_ALL)
+  # The .deb's binaries keep their debug information for CPack, which moves it
+  # into the -dbgsym package, by build id (/usr/lib/debug/.build-id/), and strips them.
+  set(deb_script "${package_script}")
+  _wyvel_setting(deb_script WYVEL_GAME_DEBUG deb)
+  # The programs stay in the bundle under /usr/lib: its layout is how the launcher
+  # finds its Info.plist and engine (Contents/MacOS/../), and its two helper programs.
+  file(WRITE "${work}/package/lintian-overrides"
+    "# ${G_NAME} is a bundle: its launcher finds its Info.plist and engine beside itself\n"
+    "# (Contents/MacOS/../) and starts its helper programs from its own folder.\n"
+    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}.app/Contents/MacOS/*]\n")
+  _wyvel_setting(deb_script WYVEL_PACKAGE_LINTIAN_OVERRIDES "${work}/package/lintian-overrides")
+  file(WRITE "${work}/install-deb.cmake" "${deb_script}${include_script}")
+  install(SCRIPT "${work}/install-deb.cmake" COMPONENT ${G_COMPONENT}-deb EXCLUDE_FROM_ALL)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  # The tarball's go beside the engine, by build id: Contents/Resources/.debug/.build-id/.
+  _wyvel_setting(package_script WYVEL_GAME_DEBUG bundle)
   # The tarball runs on other releases too: it carries the libraries whose sonames
   # differ between them, which its launcher finds beside itself.
   _wyvel_setting(package_script WYVEL_GAME_TARBALL ON)
@@ -636,6 +758,7 @@ macro(_wyvel_package)
   set(options "${work}/cpack-options.cmake")
   file(WRITE "${options}"
     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
+    "  set(CPACK_INSTALL_CMAKE_PROJECTS [==[${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-deb;/]==])\n"
     "  find_program(WYVEL_DPKG_SHLIBDEPS dpkg-shlibdeps)\n"
     "  find_program(WYVEL_FILE file)\n"
     "  if(NOT WYVEL_DPKG_SHLIBDEPS OR NOT WYVEL_FILE)\n"

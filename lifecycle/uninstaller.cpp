@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lifecycle/uninstall_list.h"
+#include "os/bundle_info.h"
 #include "os/desktop_caches.h"
 #include "os/files.h"
 #include "platform/log.h"
@@ -19,6 +20,16 @@
 namespace {
 
 const char kListName[] = "uninstall.log";
+// The game's exit-poll page, which its Info.plist names (wyvel_add_game's EXIT_POLL_URL).
+const char kExitPollKey[] = "WyvelExitPollURL";
+
+// The poll page the bundle names, "" for none: only a web address is opened.
+std::string ExitPollPage() {
+    std::string page = os::BundleString(kExitPollKey);
+    bool web = page.rfind("https://", 0) == 0 || page.rfind("http://", 0) == 0;
+    for (unsigned char c : page) web = web && c > ' ' && c != 127;
+    return web ? page : "";
+}
 
 enum class Field { Empty, Whole, Cut };
 
@@ -140,6 +151,8 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
         return UninstallOutcome::Declined;
     Logf("[main] Uninstalling\n");
     CloseLog();
+    // Read before the list is: it removes the Info.plist that names the page.
+    std::string pollPage = ExitPollPage();
 
     // Outside the resources folder an "uninstall.log" would be someone else's list.
     bool listed = false;
@@ -157,6 +170,15 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
                     break;
                 }
     }
+    // A game without a poll page of its own asks nothing after the removal: it only tells.
+    if (pollPage.empty()) {
+        if (listed)
+            Tellf("%s has succesfully been removed from your computer.", g_AppNameLong);
+        else
+            Alertf("%s could not be removed from your computer: its list of installed files is missing.",
+                   g_AppNameLong);
+        return UninstallOutcome::Done;
+    }
     // Without its list nothing was removed, and the question must not say otherwise.
     int poll = listed
                    ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
@@ -167,7 +189,7 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
                                "why you're uninstalling?",
                                g_AppNameLong);
     if (poll)
-        LaunchWebBrowserf("%suninstallpoll.html?From=%s&Build=%i", WYVEL_EXIT_POLL_BASE, g_AppID,
-                          static_cast<int>(g_nBuild));
+        LaunchWebBrowserf("%s%cFrom=%s&Build=%i", pollPage.c_str(), pollPage.find('?') == std::string::npos ? '?' : '&',
+                          g_AppID, static_cast<int>(g_nBuild));
     return UninstallOutcome::Done;
 }

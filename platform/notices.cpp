@@ -75,6 +75,16 @@ int AskAfterErrorf(const char* format, ...) {
     return answer;
 }
 
+void Tellf(const char* format, ...) {
+    if (g_bNoNativeGui) return;
+    va_list args;
+    va_start(args, format);
+    char text[256];
+    FormatBox(text, sizeof text, format, args);
+    va_end(args);
+    os::ShowNotice(QuestionHeading(), text, os::NoticeButtons::Ok);
+}
+
 void LaunchWebBrowserf(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -13,4 +13,7 @@ void vLaunchWebBrowserf(const char* format, va_list args);
 // an alert is, where every other question carries the game's name.
 int AskAfterErrorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// An OK box that reports what went well: headed by the game's name, as a question is.
+void Tellf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 #endif

@@ -87,14 +87,40 @@ std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     return line + "\n";
 }
 
+#ifndef WYVEL_GAMES_DIR
+#define WYVEL_GAMES_DIR "lib/ondavari"
+#endif
+
+// <prefix>/lib/debug of a bundle installed as <prefix>/<games folder>/<Name>.app, where
+// this program is Contents/MacOS/crash-names: a package's debug files (its -dbgsym
+// package, its debuginfo) lie there, also under a prefix that is not /usr. "" elsewhere.
+std::string PrefixDebugFolder() {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof self) return "";
+    std::string path(self, static_cast<size_t>(length));
+    const std::string inBundle = "/Contents/MacOS/crash-names", games = "/" WYVEL_GAMES_DIR;
+    auto endsWith = [&](const std::string& end) {
+        return path.size() > end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+    };
+    if (!endsWith(inBundle)) return "";
+    path.erase(path.size() - inBundle.size());
+    path.erase(path.rfind('/'));  // the bundle's own name; a '/' stands before it, as the path is absolute
+    if (!endsWith(games)) return "";
+    return path.substr(0, path.size() - games.size()) + "/lib/debug";
+}
+
 bool NameFrames(Out& out, pid_t pid, const char* heading, const char* debugFolder, const uintptr_t* frames,
                 int count, bool callerFirst) {
     // The system's places (beside the module, .debug/, /usr/lib/debug with its
-    // .build-id/), then the caller's folder.
+    // .build-id/), then the caller's folder, then the installed bundle's prefix's.
     char path[4096] = ":.debug:/usr/lib/debug";
-    if (debugFolder && debugFolder[0] == '/' && !strchr(debugFolder, ':')) {
-        AppendBounded(path, sizeof path, ":");
-        AppendBounded(path, sizeof path, debugFolder);
+    std::string prefixDebug = PrefixDebugFolder();
+    for (const char* folder : {debugFolder, prefixDebug.c_str()}) {
+        if (folder && folder[0] == '/' && !strchr(folder, ':')) {
+            AppendBounded(path, sizeof path, ":");
+            AppendBounded(path, sizeof path, folder);
+        }
     }
     char* debugPath = path;
     Dwfl_Callbacks callbacks = {};

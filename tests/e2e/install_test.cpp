@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -397,6 +398,8 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         }
         Tree before = TreeOf(in.prefix);
         in.InstallAll(c.withTools);
+        EXPECT_TRUE(Has(e2e::ReadFile(in.game + "/Contents/Info.plist"),
+                        "<key>WyvelExitPollURL</key>\n\t<string>" DEMO_EXIT_POLL_URL "</string>"));
 
         // The player's data, which stays.
         RunResult played = in.Run();
@@ -409,6 +412,7 @@ TEST_F(DesktopInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_TRUE(Has(r.output, "Are you sure you want to remove Ondavari Demo from your computer?")) << r.output;
         EXPECT_TRUE(Has(r.output, "Ondavari Demo has succesfully been removed")) << r.output;
+        EXPECT_TRUE(Has(r.output, "Would you like to take an exit poll")) << "the demo names its page\n" << r.output;
 
         Tree after = TreeOf(in.prefix);
         std::set<std::string> gone, left;
@@ -773,8 +777,39 @@ protected:
         EXPECT_TRUE(Has(log, "[main] Path: " + usr + "/" + kApp + "/Contents/Resources\n")) << log;
         EXPECT_TRUE(Has(log, "[main] Exiting\n")) << log;
     }
+    // The game unpacked there crashes in its engine's first SDL_Flip: the report names the
+    // engine's frame by its function, and by its file (relative to the game's source tree)
+    // and line when the debug files are where the package put them. No frame names a
+    // builder's folder.
+    void ExpectACrashNamesTheEngine(const std::string& usr, bool lines) {
+        struct rlimit core = {0, 0};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &core);
+        Bundle b(kName, "");
+        b.exe = b.argv0 = usr + "/" + kApp + "/Contents/MacOS/" + kName;
+        b.env["DEMO_AUTOPLAY_SECONDS"] = "5";
+        b.env["ONDAVARI_NOTICES"] = "none";
+        b.env["LD_PRELOAD"] = CRASH_IN_FLIP_LIB;
+        RunResult r = b.Run();
+        EXPECT_EQ(r.signal, SIGSEGV) << r.output;
+        std::vector<std::string> source = e2e::Lines(e2e::ReadFile(ONDAVARI_SOURCE_DIR "/engines/demo/demo.cpp"));
+        size_t call = std::find_if(source.begin(), source.end(),
+                                   [](const std::string& line) { return Has(line, "SDL_Flip(g.screen);"); }) -
+                      source.begin() + 1;
+        std::string log = b.UserLog(kName), engine;
+        bool launcherNamed = false;  // a launcher frame by its file, relative to the launcher's tree
+        for (const std::string& line : e2e::Lines(log)) {
+            if (Has(line, "       wyvelc.dylib +0x") && Has(line, " wyvRun+0x")) engine = line;
+            if (StartsWith(line, "       " + kName + " +0x") && Has(line, " at launcher/run.cpp:")) launcherNamed = true;
+            EXPECT_TRUE(Has(line, "libcrash_in_flip") || !Has(line, ONDAVARI_SOURCE_DIR)) << line;
+        }
+        EXPECT_FALSE(engine.empty()) << log;
+        EXPECT_EQ(Has(engine, " at engines/demo/demo.cpp:" + std::to_string(call)), lines) << engine << "\n" << log;
+        EXPECT_EQ(launcherNamed, lines) << log;
+    }
     // What every package holds under /usr, and what none may hold; only the tarball carries libraries.
-    void ExpectTheGamesFiles(const std::string& listing, bool tarball = false) {
+    void ExpectTheGamesFiles(const std::string& listing, bool tarball = false, bool deb = false) {
         std::vector<std::string> held = {kApp + "/Contents/MacOS/" + kName, kApp + "/Contents/MacOS/notice-dialog",
                                          kApp + "/Contents/MacOS/crash-names",
                                          kApp + "/Contents/Resources/wyvelc.dylib", kApp + "/Contents/Info.plist",
@@ -782,12 +817,16 @@ protected:
                                          kDesktop, kMetainfo, "share/mime/packages/" + kId + ".xml",
                                          "share/icons/hicolor/scalable/apps/" + kId + ".svg",
                                          "share/icons/hicolor/48x48/apps/" + kId + ".png",
-                                         "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz"};
+                                         "share/doc/ondavari-demo/copyright", "share/doc/ondavari-demo/changelog.gz",
+                                         // the bundle's data files, which it links to
+                                         "share/ondavari-demo/" + kId + ".bmp", "share/ondavari-demo/levels/easy.odlevel"};
         for (const std::string& file : held) EXPECT_TRUE(Has(listing, "usr/" + file + "\n")) << file << "\n" << listing;
         for (const char* never : {"uninstall.log", "include/wyvel", "lib/wyvel", "lib/cmake", "pkgconfig", "mime.cache",
-                                  "mimeinfo.cache", "icon-theme.cache", "/usr/local", ".build-id"})
+                                  "mimeinfo.cache", "icon-theme.cache", "/usr/local", "lib/.build-id", "lib/debug"})
             EXPECT_FALSE(Has(listing, never)) << never << "\n" << listing;
+        EXPECT_EQ(Has(listing, "/Contents/Resources/.debug/.build-id/"), tarball) << listing;
         EXPECT_TRUE(tarball || !Has(listing, "/Contents/Frameworks/")) << listing;
+        EXPECT_EQ(Has(listing, "usr/share/lintian/overrides/ondavari-demo\n"), deb) << listing;
     }
     // A package's launcher looks for no library of its own: the system's are the package's dependencies.
     static void ExpectNoRunpath(const std::string& usr) {
@@ -888,10 +927,10 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     std::string paths;
     for (const std::string& line : e2e::Lines(out)) {
         size_t at = line.find(" ./");
-        if (at != std::string::npos) paths += line.substr(at + 3) + "\n";
+        if (at != std::string::npos) paths += line.substr(at + 3, line.find(" -> ") - at - 3) + "\n";
         EXPECT_TRUE(Has(line, " root/root ")) << line;
     }
-    ExpectTheGamesFiles(paths);
+    ExpectTheGamesFiles(paths, false, true);
     ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &out), 0);
     std::string field = out;
     std::set<std::string> depends = DependedOn(field);
@@ -913,6 +952,15 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
         EXPECT_TRUE(providers.count(name)) << name << " holds no library the game loads: " << field;
     ExpectNoRunpath(usr);
     ExpectThePackagesEntry(usr);
+    // The bundle's data files lie under share/, and the bundle links to each, relatively.
+    for (const std::string& file : {kId + ".bmp", std::string("levels/easy.odlevel")}) {
+        char to[4096] = "";
+        ssize_t length = readlink((usr + "/" + kApp + "/Contents/Resources/" + file).c_str(), to, sizeof to - 1);
+        ASSERT_GT(length, 0) << file;
+        EXPECT_EQ(std::string(to, length).rfind("../", 0), 0u) << to;
+        EXPECT_EQ(e2e::ReadFile(usr + "/" + kApp + "/Contents/Resources/" + file),
+                  e2e::ReadFile(usr + "/share/ondavari-demo/" + file));
+    }
     ASSERT_EQ(e2e::RunCommand({"appstreamcli", "validate", "--no-net", usr + "/" + kMetainfo}, &out), 0) << out;
     std::string metainfo = e2e::ReadFile(usr + "/" + kMetainfo);
     for (const std::string& part :
@@ -923,14 +971,45 @@ TEST_F(Package, TheDebHoldsTheGameAndRunsWhereUnpacked) {
     ExpectRunsFrom(usr);
 }
 
-TEST_F(Package, LintianFindsNoErrorInTheDeb) {
+// The .deb's debug information is its -dbgsym package's, by build id: a crash in the
+// game installed with both names function, file and line; with the .deb alone, the function.
+TEST_F(Package, ACrashInTheInstalledGameIsNamedFromItsDbgsymPackage) {
+    std::string deb = Make("DEB", ".deb"), out;
+    ASSERT_FALSE(deb.empty());
+    std::string dbgsym = deb.substr(0, deb.rfind('/') + 1) + "ondavari-demo-dbgsym" + deb.substr(deb.find('_', deb.rfind('/')));
+    dbgsym.replace(dbgsym.size() - 4, 4, ".ddeb");
+    ASSERT_TRUE(Exists(dbgsym)) << dbgsym;
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-f", dbgsym, "Package", "Depends", "Section"}, &out), 0) << out;
+    EXPECT_EQ(out, "Package: ondavari-demo-dbgsym\nDepends: ondavari-demo (= 1.0)\nSection: debug\n");
+    std::string installed = root + "/installed", bare = root + "/bare";
+    for (const std::string& package : {deb, dbgsym})
+        ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", package, installed}, &out), 0) << out;
+    ASSERT_EQ(e2e::RunCommand({"dpkg-deb", "-x", deb, bare}, &out), 0) << out;
+    // Each of the bundle's binaries has its debug file where a search by its build id looks.
+    for (const std::string& binary : Binaries()) {
+        ASSERT_EQ(e2e::RunCommand({"readelf", "-n", installed + "/usr/" + kApp + "/" + binary}, &out), 0) << out;
+        size_t at = out.find("Build ID: ");
+        ASSERT_NE(at, std::string::npos) << binary;
+        std::string id = out.substr(at + 10, out.find('\n', at) - at - 10);
+        EXPECT_TRUE(Exists(installed + "/usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug"))
+            << binary;
+    }
+    ExpectACrashNamesTheEngine(installed + "/usr", true);
+    ExpectACrashNamesTheEngine(bare + "/usr", false);
+}
+
+// Not even a pedantic or experimental tag: the data files lie under share/, and the
+// programs' place in the bundle is explained by the package's override.
+TEST_F(Package, LintianPedanticFindsNothingInTheDeb) {
     std::string deb = Make("DEB", ".deb"), out;
     ASSERT_FALSE(deb.empty());
     // lintian's own temporary files go into the test's folder, never into /tmp.
     std::string tmp = root + "/lintian-tmp";
     mkdir(tmp.c_str(), 0700);
-    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", root}, {"TMPDIR", tmp}});
-    for (const std::string& line : e2e::Lines(out)) EXPECT_FALSE(StartsWith(line, "E:")) << line;
+    int status = e2e::RunCommand({"lintian", "--pedantic", "--display-experimental", "--tag-display-limit", "0", deb},
+                                 &out, {{"HOME", root}, {"TMPDIR", tmp}});
+    for (const std::string& line : e2e::Lines(out))
+        for (const char* kind : {"E:", "W:", "P:", "X:", "I:", "O:"}) EXPECT_FALSE(StartsWith(line, kind)) << line;
     EXPECT_EQ(status, 0) << out;
 }
 
@@ -996,6 +1075,11 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
     ASSERT_EQ(e2e::RunCommand({exe}, &out, {{"LD_TRACE_LOADED_OBJECTS", "1"}}), 0) << out;
     EXPECT_TRUE(Has(out, plist + " => " + usr + "/" + kApp + "/Contents/MacOS/../Frameworks/" + plist + " ")) << out;
     ExpectRunsFrom(usr);
+    // Its debug files lie beside the engine, by build id, where a crash report finds them.
+    EXPECT_TRUE(Has(paths, "usr/" + kApp + "/Contents/Resources/.debug/.build-id/")) << paths;
+    ExpectACrashNamesTheEngine(usr, true);
+    e2e::RemoveTree(usr + "/" + kApp + "/Contents/Resources/.debug");
+    ExpectACrashNamesTheEngine(usr, false);
 }
 
 // ---- The installed game at a desktop: Xvfb with openbox, which honours an

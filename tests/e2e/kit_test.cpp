@@ -96,6 +96,7 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
         << out;
     EXPECT_TRUE(Has(e2e::ReadFile(build + "/CMakeCache.txt"), "Wyvel_DIR:PATH=" + k.kit + "/lib/cmake/Wyvel\n"))
         << "found some other kit";
+    EXPECT_FALSE(Has(out, "CMake Warning")) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     EXPECT_FALSE(Has(out, "warning")) << out;
     k.ExpectHelloRuns(build + "/bundle/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
@@ -124,6 +125,7 @@ TEST(Kit, HelloBuiltWithCMakeAgainstTheInstalledKit) {
     std::string plist = e2e::ReadFile(games + "/lib/ondavari/Hello Wyvel.app/Contents/Info.plist");
     EXPECT_TRUE(Has(plist, "<string>org.example.HelloWyvel</string>")) << plist;
     EXPECT_TRUE(Has(plist, "<key>CFBundleIconFile</key>\n\t<string>org.example.HelloWyvel.bmp</string>")) << plist;
+    EXPECT_FALSE(Has(plist, "WyvelExitPollURL")) << "a game that names no exit poll gets none";
     EXPECT_TRUE(e2e::Exists(games + "/lib/ondavari/Hello Wyvel.app/Contents/Resources/org.example.HelloWyvel.bmp"));
 }
 
@@ -200,8 +202,10 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     // lintian's own temporary files go into the test's folder, never into /tmp.
     std::string tmp = k.root + "/lintian-tmp";
     mkdir(tmp.c_str(), 0700);
-    int status = e2e::RunCommand({"lintian", "--tag-display-limit", "0", deb}, &out, {{"HOME", k.home}, {"TMPDIR", tmp}});
-    for (const std::string& line : e2e::Lines(out)) EXPECT_NE(line.rfind("E:", 0), 0u) << line;
+    int status = e2e::RunCommand({"lintian", "--pedantic", "--display-experimental", "--tag-display-limit", "0", deb},
+                                 &out, {{"HOME", k.home}, {"TMPDIR", tmp}});
+    for (const std::string& line : e2e::Lines(out))
+        for (const char* kind : {"E:", "W:", "P:", "X:"}) EXPECT_NE(line.rfind(kind, 0), 0u) << line;
     EXPECT_EQ(status, 0) << out;
 #endif
 }
@@ -308,9 +312,15 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         {"NAME Game ENGINE engine ID org.example.Game MIME_TYPE image/bmp MIME_COMMENT Pictures", "which needs MIME_GLOB"},
         {"NAME Game ENGINE engine ID org.example.Game VERSION one", "is not a version"},
         {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS shot.png", "is not a web address"},
+        {"NAME Game ENGINE engine ID org.example.Game EXIT_POLL_URL ftp://example.org/poll",
+         "EXIT_POLL_URL \"ftp://example.org/poll\" is not a web address"},
         // Each text checked for every file it reaches, and refused by its argument's name.
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game\\nExec=/bin/sh\"", "wyvel_add_game: CATEGORIES \"Game"},
         {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game=1", "CATEGORIES \"Game=1\" is not a desktop category"},
+        // The desktop entry's own form of the list, or an empty item, would write an empty category.
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES \"Game;LogicGame;\"",
+         "CATEGORIES \"Game;LogicGame;\" holds a \";\""},
+        {"NAME Game ENGINE engine ID org.example.Game CATEGORIES Game \"\"", "CATEGORIES holds an empty item"},
         {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_PARENT plain", "MIME_PARENT \"plain\" is not a media type"},
         {"NAME Game ENGINE engine ID org.example.Game MIME_GLOB *.x MIME_COMMENT \"a\\rb\"", "wyvel_add_game: MIME_COMMENT \"a"},
         {"NAME Game ENGINE engine ID org.example.Game SCREENSHOTS \"https://example.org/\\n<a>\"", "wyvel_add_game: SCREENSHOTS"},
@@ -322,6 +332,11 @@ TEST(Kit, AGameThatCannotBeMadeStopsTheConfigureWithItsReason) {
         // What the build's own commands cannot name, packaged or not.
         {"NAME Game ENGINE engine ID org.example.Game RESOURCES q\\\"x.txt NO_PACKAGE", "RESOURCES \"q\"x.txt\" holds a '\"'"},
         {"NAME Game ENGINE engine ID org.example.Game RESOURCES tree NO_PACKAGE", "RESOURCES holds a file whose name"},
+        // A package names who answers for it, and the licence its text is.
+        {"NAME Game ENGINE engine ID org.example.Game", "Game is packaged and needs MAINTAINER"},
+        {"NAME Game ENGINE engine ID org.example.Game MAINTAINER nobody", "MAINTAINER \"nobody\" is not"},
+        {"NAME Game ENGINE engine ID org.example.Game MAINTAINER \"A <a@example.org>\" LICENSE_FILE engine.cpp",
+         "LICENSE_FILE needs LICENSE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -347,12 +362,18 @@ TEST(Kit, AGameOpensAnExistingFileTypeWithoutRedefiningIt) {
     e2e::WriteFile(project + "/CMakeLists.txt",
                    "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
                    "add_library(engine SHARED engine.cpp)\n"
-                   "wyvel_add_game(NAME Viewer ENGINE engine ID org.example.Viewer MIME_TYPE image/bmp)\n");
+                   "wyvel_add_game(NAME Viewer ENGINE engine ID org.example.Viewer MIME_TYPE image/bmp\n"
+                   "  MAINTAINER \"Viewer developers <viewer@example.org>\")\n");
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit},
                         &out),
               0)
         << out;
+    // A game without an icon hears once what it goes without.
+    size_t warnings = 0;
+    for (size_t at = 0; (at = out.find("CMake Warning", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, 1u) << out;
+    EXPECT_TRUE(Has(out, "Viewer has no ICON: its menu entry gets no")) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--install", build, "--prefix", games}, &out), 0) << out;
     std::string entry = e2e::ReadFile(games + "/share/applications/org.example.Viewer.desktop");
@@ -464,6 +485,7 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
                    "add_library(engine SHARED engine.cpp)\n"
                    "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game CATEGORIES Game ArcadeGame\n"
                    "  SUMMARY [[" + summary + "]] DEVELOPER [[%{name} & Sons]] LICENSE MIT\n"
+                   "  MAINTAINER [[A Packager <a@example.org>]]\n"
                    "  HOMEPAGE [[https://example.org/a%20b]] DESCRIPTION [[" + paragraph + "]] [[The second one.]])\n");
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit},
@@ -511,4 +533,45 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
     ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Description"}, &out), 0) << out;
     EXPECT_TRUE(Has(out, "Catch 100% of them %(touch")) << out;
     EXPECT_TRUE(Has(out, "and %{name} %(touch")) << out;
+}
+
+// The copyright file a distribution takes (DEP-5): the holders as given, and the
+// licence with its text, or with the pointer to the text Debian ships for it.
+TEST(Kit, TheCopyrightFileHoldsTheHoldersAndTheLicencesText) {
+    Kit k;
+    std::string project = k.root + "/project", build = k.root + "/build", out;
+    mkdir(project.c_str(), 0755);
+    e2e::WriteFile(project + "/engine.cpp", "int f() { return 0; }\n");
+    // Windows line ends, blanks at line ends, empty lines inside and around it.
+    e2e::WriteFile(project + "/COPYING", "\r\nPermission is granted.  \r\n\r\n\r\nNo warranty.\r\n\r\n");
+    e2e::WriteFile(project + "/CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
+                   "add_library(engine SHARED engine.cpp)\n"
+                   "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game ICON " ONDAVARI_SOURCE_DIR
+                   "/examples/hello/hello.svg\n  MAINTAINER [[A Packager <a@example.org>]] HOMEPAGE https://example.org/\n"
+                   "  COPYRIGHT [[1997-2002 A. Author]] [[2027 B. Porter]] LICENSE ${L} LICENSE_FILE COPYING)\n");
+    const std::string head =
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\nUpstream-Name: Game\n"
+        "Source: https://example.org/\n\nFiles: *\nCopyright: 1997-2002 A. Author\n 2027 B. Porter\nLicense: ";
+    const std::string pointer = "\n On Debian systems, the complete text of this licence can be found in\n "
+                                "\"/usr/share/common-licenses/";
+    struct Case {
+        const char* spdx;
+        std::string license;  // what follows "License: "
+    } cases[] = {
+        {"MIT", "MIT\n Permission is granted.\n .\n .\n No warranty.\n"},
+        {"GPL-2.0-or-later", "GPL-2+" + pointer + "GPL-2\".\n"},
+        {"GPL-3.0-only", "GPL-3" + pointer + "GPL-3\".\n"},
+        {"LGPL-2.1-or-later", "LGPL-2.1+" + pointer + "LGPL-2.1\".\n"},
+        {"Apache-2.0", "Apache-2.0" + pointer + "Apache-2.0\".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spdx);
+        ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                             "-DCMAKE_PREFIX_PATH=" + k.kit, std::string("-DL=") + c.spdx},
+                            &out),
+                  0)
+            << out;
+        EXPECT_EQ(e2e::ReadFile(build + "/engine_bundle/package/copyright"), head + c.license);
+    }
 }

@@ -267,8 +267,13 @@ TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
     e2e::WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened + "\"\n");
     chmod(browser.c_str(), 0755);
     b.env["BROWSER"] = browser;
+    // The page the game names, in the Info.plist its list removes too.
+    e2e::WriteFile(b.app + "/Contents/Info.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "\t<key>WyvelExitPollURL</key>\n\t<string>https://example.org/poll.html</string>\n"
+                   "</dict>\n</plist>\n");
     e2e::WriteFile(b.resources + "/uninstall.log",
-                   "File:a.txt\nFile:../MacOS/notice-dialog\nFile:../MacOS/crash-names\nFile:../MacOS/Game\n"
+                   "File:../Info.plist\nFile:a.txt\nFile:../MacOS/notice-dialog\nFile:../MacOS/crash-names\nFile:../MacOS/Game\n"
                    "Folder:../MacOS\nSelf:\n");
 
     std::string firstPid, secondPid;
@@ -300,5 +305,5 @@ TEST(NoticeDialog, TheExitPollIsAskedInABoxAfterTheListRemovedTheDialog) {
     EXPECT_FALSE(e2e::Exists(b.app + "/Contents/MacOS"));
     std::string poll;
     e2e::Eventually([&] { return !(poll = e2e::ReadFile(opened)).empty(); }, 5);
-    EXPECT_EQ(poll, std::string(WYVEL_EXIT_POLL_BASE) + "uninstallpoll.html?From=test.game&Build=42\n");
+    EXPECT_EQ(poll, "https://example.org/poll.html?From=test.game&Build=42\n");
 }

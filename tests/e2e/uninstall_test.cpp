@@ -22,6 +22,15 @@ const char* kDone = "Test Game has succesfully been removed from your computer.\
                     "Would you like to take an exit poll to tell us why you're uninstalling?";
 const char* kNoList = "Test Game could not be removed from your computer: its list of installed files is "
                       "missing.\r\nWould you like to take an exit poll";
+const char* kPoll = "https://example.org/poll.html";
+
+// The bundle's Info.plist, naming the exit-poll page when one is given.
+void WriteInfoPlist(const std::string& app, const std::string& poll) {
+    std::string entry = poll.empty() ? "" : "\t<key>WyvelExitPollURL</key>\n\t<string>" + poll + "</string>\n";
+    e2e::WriteFile(app + "/Contents/Info.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "\t<key>CFBundleName</key>\n\t<string>Game</string>\n" + entry + "</dict>\n</plist>\n");
+}
 
 // A bundle whose questions come to the terminal and whose web pages go to a
 // script that records its arguments.
@@ -36,6 +45,7 @@ struct UninstallBundle : Bundle {
         e2e::WriteFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened + "\"\n");
         chmod(script.c_str(), 0755);
         env["BROWSER"] = script;
+        WriteInfoPlist(app, kPoll);
     }
     std::string In(const std::string& name) const { return resources + "/" + name; }
     std::string UserFolder() const { return Bundle::UserFolder(kLong); }
@@ -118,21 +128,55 @@ TEST(Uninstall, TheExitPollOpensWithTheIdentifierAndBuild) {
         const char* list;  // null: no list
         const char* question;
         const char* heading;  // a failure's is "Error", a success's the game's name
-    } cases[] = {{"a list", "File:a.txt\n", kDone, kLong},
-                 {"an empty list", "", kDone, kLong},
-                 {"no list", nullptr, kNoList, "Error"}};
+        const char* page;     // what the Info.plist names
+        const char* opened;
+    } cases[] = {{"a list", "File:a.txt\n", kDone, kLong, kPoll, "?"},
+                 {"an empty list", "", kDone, kLong, kPoll, "?"},
+                 {"no list", nullptr, kNoList, "Error", kPoll, "?"},
+                 {"a page with a query", "", kDone, kLong, "https://example.org/poll?lang=en", "&"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UninstallBundle b;
+        WriteInfoPlist(b.app, c.page);
         e2e::WriteFile(b.In("a.txt"), "x");
         if (c.list) e2e::WriteFile(b.In("uninstall.log"), c.list);
         RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "y"});
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(Has(r, std::string(c.heading) + "\r\n\r\n" + c.question)) << r.output;
-        EXPECT_EQ(b.Opened(true), std::string("1|") + WYVEL_EXIT_POLL_BASE +
-                                      "uninstallpoll.html?From=test.game&Build=42\n");
+        EXPECT_EQ(b.Opened(true), std::string("1|") + c.page + c.opened + "From=test.game&Build=42\n");
         EXPECT_EQ(Exists(b.In("a.txt")), c.list == nullptr || !*c.list);
+    }
+}
+
+// A game that names no poll page (or names something that is no web address)
+// asks nothing after the removal and opens nothing: it tells what happened.
+TEST(Uninstall, WithoutAPollPageNoQuestionAndNoPage) {
+    struct Case {
+        const char* what;
+        const char* page;
+        const char* list;
+        const char* told;
+    } cases[] = {
+        {"no page", "", "File:a.txt\n", "Test Game\r\n\r\nTest Game has succesfully been removed from your computer."},
+        {"no web address", "file:///etc/passwd", "File:a.txt\n",
+         "Test Game\r\n\r\nTest Game has succesfully been removed from your computer."},
+        {"no page and no list", "", nullptr,
+         "Error\r\n\r\nTest Game could not be removed from your computer: its list of installed files is missing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UninstallBundle b;
+        WriteInfoPlist(b.app, c.page);
+        e2e::WriteFile(b.In("a.txt"), "x");
+        if (c.list) e2e::WriteFile(b.In("uninstall.log"), c.list);
+        RunResult r = b.RunOnTerminal({"-Uninstall"}, {"", "", "y"});
+        ASSERT_TRUE(r.exited) << r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Has(r, c.told)) << r.output;
+        EXPECT_FALSE(Has(r, "exit poll")) << r.output;
+        EXPECT_EQ(Exists(b.In("a.txt")), c.list == nullptr);
+        EXPECT_EQ(b.Opened(false), "");
     }
 }
 
