@@ -99,6 +99,12 @@ public:
         if (value < 0) Add("-");
         while (n > 0 && used_ < sizeof text_ - 1) text_[used_++] = digits[--n];
     }
+    // Ends the line: its last byte is kept for the line break, so a line cut
+    // for room never runs into the next one.
+    void End() {
+        if (used_ > sizeof text_ - 1) used_ = sizeof text_ - 1;
+        text_[used_++] = '\n';
+    }
     // To each descriptor of the report; -1 marks one that is not there. A
     // descriptor that takes it not whole is marked in failed, when given.
     void WriteTo(const int* fds, int fdCount, bool* failed = nullptr) const {
@@ -136,7 +142,7 @@ void WriteFrame(const int* fds, int fdCount, void* frame, bool returnAddress, bo
             line.AddHex(pc - reinterpret_cast<uintptr_t>(info.dli_saddr));
         }
     }
-    line.Add("\n");
+    line.End();
     line.WriteTo(fds, fdCount, failed);
 }
 

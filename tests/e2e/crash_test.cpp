@@ -626,6 +626,27 @@ TEST(EngineCrashReport, NamesAreWrittenAsTheLogWritesOutsideText) {
     for (const std::string& line : e2e::Lines(log)) EXPECT_NE(line.rfind("[main] Forged", 0), 0u) << log;
 }
 
+// A frame's line that outsize names fill is cut where the line ends, and still
+// ends there: the next frame keeps a line of its own.
+TEST(EngineCrashReport, AFrameTooLongForItsLineIsCutAndEndsTheLine) {
+    NoCoreFiles();
+    Bundle b;
+    Name(b);
+    // Each control byte takes four characters as "\xNN": the printable rest then reaches the end.
+    std::string copy = b.root + "/" + std::string(100, '\x01') + std::string(150, 'a') + ".so";
+    e2e::WriteFile(copy, e2e::ReadFile(TEST_ENGINE_LIB));
+    b.env["TEST_ENGINE_CRASH_IN"] = copy;
+    RunResult r = b.Run({"-MakeGob"});
+    EXPECT_EQ(r.signal, SIGSEGV) << r.output << b.Record();
+    std::vector<std::string> report = Report(b.UserLog(kLong));
+    ASSERT_GE(report.size(), 3u) << Joined(report);
+    std::string escaped;
+    for (int k = 0; k < 100; k++) escaped += "\\x01";
+    EXPECT_EQ(report[1], "       " + escaped + std::string(511 - 7 - 400, 'a')) << Joined(report);
+    EXPECT_EQ(report[2].rfind("       ", 0), 0u) << Joined(report);
+    EXPECT_EQ(report[2].find("aaaa"), std::string::npos) << Joined(report);
+}
+
 // A full disk: the report's file takes nothing, so the box names no empty file;
 // it says the report could not be kept and where the log is.
 TEST(EngineCrashReportFile, OnAFullDiskTheBoxNamesNoEmptyFile) {
