@@ -1313,30 +1313,47 @@ TEST(InstanceDelivery, WhatAnOpenConnectionSendsAsTheHolderStopsStillArrives) {
 // the earlier one's share stays free for its four packets, and the queue never
 // holds more than its bound.
 TEST(InstanceDelivery, AFloodLeavesAnEarlierPeersShareOfTheQueueFree) {
-    Bundle b;
-    b.env["TEST_ENGINE_RUN_GATE"] = b.root + "/gate";  // the engine reads nothing meanwhile
-    Holder holder(b);
-    ASSERT_TRUE(holder.running);
-    int early = Connect(holder.Socket()), flood = Connect(holder.Socket());
-    ASSERT_GE(early, 0);
-    ASSERT_GE(flood, 0);
-    // The listener reads on whatever the engine does: a blocking send loses nothing.
-    for (int n = 0; n < 200; ++n) {
-        std::string p = "CommandLine|flood|" + std::to_string(n) + "|";
-        ASSERT_EQ(send(flood, p.data(), p.size(), MSG_NOSIGNAL), static_cast<ssize_t>(p.size()));
+    struct Case {
+        const char* name;
+        std::vector<std::string> sent;
+        size_t tokens;  // of what was sent, the desktop tokens the engine never gets
+    } cases[] = {
+        {"four documents", {"OpenFile|/early 0", "OpenFile|/early 1", "OpenFile|/early 2", "OpenFile|/early 3"}, 0},
+        // A launch's two kinds of token hold a place each; a third kind is no launch's and holds none.
+        {"tokens of three kinds",
+         {"Activate|DESKTOP_STARTUP_ID=early_TIME5", "Activate|XDG_ACTIVATION_TOKEN=early",
+          "Activate|SOMETHING_ELSE=early", "CommandLine|early|", "OpenFile|/early 0"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bundle b;
+        b.env["TEST_ENGINE_RUN_GATE"] = b.root + "/gate";  // the engine reads nothing meanwhile
+        Holder holder(b);
+        ASSERT_TRUE(holder.running);
+        int early = Connect(holder.Socket()), flood = Connect(holder.Socket());
+        ASSERT_GE(early, 0);
+        ASSERT_GE(flood, 0);
+        // The listener reads on whatever the engine does: a blocking send loses nothing.
+        for (int n = 0; n < 200; ++n) {
+            std::string p = "CommandLine|flood|" + std::to_string(n) + "|";
+            ASSERT_EQ(send(flood, p.data(), p.size(), MSG_NOSIGNAL), static_cast<ssize_t>(p.size()));
+        }
+        // Read to its end by the holder before the earlier peer sends a thing.
+        EXPECT_TRUE(SendAndWaitForHangUp(flood, {}));
+        EXPECT_TRUE(SendAndWaitForHangUp(early, c.sent));
+        e2e::WriteFile(b.root + "/gate", "");
+        ASSERT_TRUE(holder.WaitForMessages(os::kMaxWaitingMessages - c.tokens));
+        RunResult end = holder.Quit();
+        EXPECT_TRUE(end.exited);
+        std::vector<std::string> got = holder.Got().messages;
+        EXPECT_EQ(got.size(), os::kMaxWaitingMessages - c.tokens);
+        for (const std::string& m : c.sent) {
+            if (m.rfind("Activate|", 0) != 0) {
+                EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << m;
+            }
+        }
     }
-    // Read to its end by the holder before the earlier peer sends a thing.
-    EXPECT_TRUE(SendAndWaitForHangUp(flood, {}));
-    std::vector<std::string> mine;
-    for (int n = 0; n < 4; ++n) mine.push_back("OpenFile|/early " + std::to_string(n));
-    EXPECT_TRUE(SendAndWaitForHangUp(early, mine));
-    e2e::WriteFile(b.root + "/gate", "");
-    ASSERT_TRUE(holder.WaitForMessages(os::kMaxWaitingMessages));
-    RunResult end = holder.Quit();
-    EXPECT_TRUE(end.exited);
-    std::vector<std::string> got = holder.Got().messages;
-    EXPECT_EQ(got.size(), os::kMaxWaitingMessages);
-    for (const std::string& m : mine) EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << m;
 }
 
 // A live holder whose socket refuses connections has stopped listening: it is
