@@ -676,7 +676,9 @@ macro(_wyvel_package)
   file(WRITE "${work}/package/lintian-overrides"
     "# ${G_NAME} is a bundle: its launcher finds its Info.plist and engine beside itself\n"
     "# (Contents/MacOS/../) and starts its helper programs from its own folder.\n"
-    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}.app/Contents/MacOS/*]\n")
+    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}.app/Contents/MacOS/*]\n"
+    "# The uninstaller's question keeps its documented wording, spelling and all.\n"
+    "spelling-error-in-binary succesfully successfully *\n")
   _wyvel_setting(deb_script WYVEL_PACKAGE_LINTIAN_OVERRIDES "${work}/package/lintian-overrides")
   file(WRITE "${work}/install-deb.cmake" "${deb_script}${include_script}")
   install(SCRIPT "${work}/install-deb.cmake" COMPONENT ${G_COMPONENT}-deb EXCLUDE_FROM_ALL)
