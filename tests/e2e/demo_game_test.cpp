@@ -255,6 +255,9 @@ TEST(DemoGame, LoadsALevelOpenedFromTheDesktopAndIgnoresOtherDocuments) {
         {"speed.txt", "speed=5\nlives=2\n", true, ": speed=5 lives=2 paddle=96\n"},
         {"dos.txt", "# wide paddle\r\n\r\n  paddle = 200 \r\n", true,
          ": speed=3 lives=3 paddle=200\n"},
+        // A notice that just fills the screen's line in the small type is shown whole.
+        {"level-whose-name-is-so-long-that-its-notice-fills-the-line-entirely.txt", "speed=3\n", true,
+         ": speed=3 lives=3 paddle=96\n"},
         {"fast.txt", "speed=12\n", false, ": speed must be a number from 1 to 9\n"},
         {"sign.txt", "lives=-1\n", false, ": lives must be a number from 1 to 9\n"},
         {"trailing.txt", "speed=3x\n", false, ": speed must be a number from 1 to 9\n"},
