@@ -480,13 +480,15 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
     for (int i = 0; i < 15; ++i) filler += "word ";
     std::string summary = "Catch 100% of them %(touch " + ran + ")";
     std::string paragraph = filler + "%files " + filler + "#1 " + filler + "%description and %{name} %(touch " + ran + ")";
+    // Two words that would make a line of 79 characters: two lines then.
+    std::string second = std::string(39, 'x') + " " + std::string(39, 'y');
     e2e::WriteFile(project + "/CMakeLists.txt",
                    "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES CXX)\nfind_package(Wyvel REQUIRED)\n"
                    "add_library(engine SHARED engine.cpp)\n"
                    "wyvel_add_game(NAME Game ENGINE engine ID org.example.Game CATEGORIES Game ArcadeGame\n"
                    "  SUMMARY [[" + summary + "]] DEVELOPER [[%{name} & Sons]] LICENSE MIT\n"
                    "  MAINTAINER [[A Packager <a@example.org>]]\n"
-                   "  HOMEPAGE [[https://example.org/a%20b]] DESCRIPTION [[" + paragraph + "]] [[The second one.]])\n");
+                   "  HOMEPAGE [[https://example.org/a%20b]] DESCRIPTION [[" + paragraph + "]] [[" + second + "]])\n");
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", project, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit},
                         &out),
@@ -526,10 +528,11 @@ TEST(Kit, AGamesTextsReachItsEntryAndPackagesAsWritten) {
     // Every word in its place, the paragraphs apart, and no line that rpm would take for a comment or a section.
     ASSERT_EQ(k.Command({"rpm", "-qp", "--qf", "%{DESCRIPTION}", rpm}, &out), 0) << out;
     for (const std::string& line : e2e::Lines(out)) EXPECT_TRUE(line.empty() || (line[0] != '%' && line[0] != '#')) << line;
+    EXPECT_TRUE(Has(out, "\n\n" + std::string(39, 'x') + "\n" + std::string(39, 'y'))) << out;
     std::string words = out;
     for (size_t at; (at = words.find("\n\n")) != std::string::npos;) words.replace(at, 2, "|");
     std::replace(words.begin(), words.end(), '\n', ' ');
-    EXPECT_EQ(words, paragraph + "|The second one.") << out;
+    EXPECT_EQ(words, paragraph + "|" + second) << out;
     ASSERT_EQ(k.Command({"dpkg-deb", "-f", deb, "Description"}, &out), 0) << out;
     EXPECT_TRUE(Has(out, "Catch 100% of them %(touch")) << out;
     EXPECT_TRUE(Has(out, "and %{name} %(touch")) << out;
