@@ -746,8 +746,10 @@ macro(_wyvel_package)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # No /usr/lib/.build-id links, which two games' packages would both claim.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
-  # Shared folders the package puts files in but does not own.
-  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${WYVEL_GAMES_DIR})
+  # Shared folders the package puts files in but does not own: the system's. The
+  # games' folder it owns with every other game's package, so the last one's
+  # removal takes it away.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION "")
   foreach(folder applications icons icons/hicolor icons/hicolor/scalable icons/hicolor/scalable/apps
       mime mime/packages metainfo)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${WYVEL_DATA_DIR}/${folder})

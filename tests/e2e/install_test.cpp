@@ -1020,6 +1020,13 @@ TEST_F(Package, TheRpmListsTheGame) {
     std::string paths;
     for (const std::string& line : e2e::Lines(out)) paths += (StartsWith(line, "/") ? line.substr(1) : line) + "\n";
     ExpectTheGamesFiles(paths);
+    // The folders it made it owns, the games' one with every other game's package, so
+    // that rpm -e of the last leaves nothing; the system's folders it leaves to the system.
+    ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILENAMES}\n]", rpm}, &out, {{"HOME", root}}), 0)
+        << out;
+    EXPECT_TRUE(Has("\n" + out, "\ndrwxr-xr-x /usr/" WYVEL_GAMES_DIR "\n")) << out;
+    for (const char* system : {" /usr/share/applications\n", " /usr/share/icons/hicolor\n", " /usr/share/metainfo\n"})
+        EXPECT_FALSE(Has(out, system)) << system << out;
     ASSERT_EQ(e2e::RunCommand({"rpm", "-qp", "--requires", rpm}, &out, {{"HOME", root}}), 0) << out;
     std::string requirements = out;
     std::set<std::string> required;
