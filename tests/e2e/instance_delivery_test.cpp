@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -652,6 +654,17 @@ TEST(InstanceDelivery, ABurstOverTheQueueIsDeliveredOrSaysSo) {
 // A runtime folder so long that a socket's name in it would not fit an
 // address: the socket lives in /tmp/ondavari-<uid>/ instead, and delivery works.
 TEST(InstanceDelivery, ARuntimeFolderTooLongForASocketFallsBackToTmp) {
+    // That folder is the machine's own: this test's twin on the other library waits
+    // for it (the same program, locked), and a folder it made goes again after it.
+    struct MachineFolder {
+        std::string path = "/tmp/ondavari-" + std::to_string(geteuid());
+        int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        bool existed = (flock(self, LOCK_EX), e2e::Exists(path));
+        ~MachineFolder() {
+            if (!existed) rmdir(path.c_str());
+            close(self);
+        }
+    } machine;
     Bundle b;
     std::string runtime = b.root + "/";
     runtime += std::string(91 - runtime.size(), 'r');
@@ -660,7 +673,7 @@ TEST(InstanceDelivery, ARuntimeFolderTooLongForASocketFallsBackToTmp) {
     b.env["XDG_RUNTIME_DIR"] = runtime;
     Holder holder(b);
     ASSERT_TRUE(holder.running);
-    std::string socketPath = holder.SocketIn("/tmp/ondavari-" + std::to_string(geteuid()));
+    std::string socketPath = holder.SocketIn(machine.path);
     EXPECT_TRUE(e2e::Exists(socketPath));
     RunResult r = b.Run({"-long"});
     EXPECT_TRUE(r.exited);
