@@ -66,7 +66,7 @@ function(_wyvel_desktop_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# An RPM spec's value: rpm expands every "%" (a macro, a shell command); "%%" is one "%".
+# A value in the RPM .spec file: rpm expands every "%" (a macro, a shell command); "%%" is one "%".
 function(_wyvel_rpm_escape out text)
   string(REPLACE "%" "%%" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
@@ -699,7 +699,7 @@ macro(_wyvel_package)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${G_SUMMARY}")
   # Description lines stay under 80 columns; paragraphs apart.
   _wyvel_wrap(CPACK_PACKAGE_DESCRIPTION "\n.\n" G_DESCRIPTION)
-  # What reaches the RPM spec, with its "%" escaped: CPack's own variables hold the
+  # What reaches the RPM .spec file, with its "%" escaped: CPack's own variables hold the
   # plain texts for the other packages, and its RPM generator reads no CPACK_PACKAGE_DESCRIPTION.
   _wyvel_wrap(description "\n\n" G_DESCRIPTION)
   _wyvel_rpm_escape(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")

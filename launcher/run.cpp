@@ -65,6 +65,13 @@ void ComposeCommandLine(int argc, char** argv, const char* programPath) {
 // Set while the engine has the process, from wyvCreate until wyvClose has returned.
 std::atomic<bool> g_inEngine{false};
 
+// The log's closing line, written out, and the log closed: every run's last step.
+void CloseRunLog() {
+    Logf("[main] Exiting\n");
+    Logf_flush();
+    CloseLog();
+}
+
 // An engine that calls exit() there (a common port mistake) skips the run's
 // end: it is done here, as far as it can be without the engine, so that the
 // next launch finds no entry of ours and the log its closing lines.
@@ -74,9 +81,7 @@ void EndWhatTheEngineLeft(int status) {
     // Socket before entry, as the run's end does; neither waits for the other threads.
     os::AbandonListening();
     LockReleaseStage(g_HaveLock != 0);
-    Logf("[main] Exiting\n");
-    Logf_flush();
-    CloseLog();
+    CloseRunLog();
 }
 
 // One run; *couldNotStart set when it ended because the game could not start.
@@ -206,9 +211,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
         Logf("[main] restart requested\n");
         Logf("       %s\n", LogText(g_AppExePath).c_str());
     }
-    Logf("[main] Exiting\n");
-    Logf_flush();
-    CloseLog();
+    CloseRunLog();
     return d;
 }
 
