@@ -1193,11 +1193,15 @@ TEST(InstanceDelivery, EachLaterLaunchInOneHandOverEndsItsFeedback) {
         expected.push_back(Removal(id));
         requests.push_back("CommandLine|" + b.exe + "|-n" + std::to_string(n) + "|");
     }
+    // One more without an id of its own: it never completes the one before it again.
+    b.env.erase("DESKTOP_STARTUP_ID");
+    RunResult plain = b.Run({"-plain"});
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    requests.push_back("CommandLine|" + b.exe + "|-plain|");
     e2e::WriteFile(gate, "");
     EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
         return m.size() >= expected.size();
     })) << ::testing::PrintToString(Texts(seen.messages));
-    EXPECT_EQ(Texts(seen.messages), expected);
     if (!seen.messages.empty()) {
         EXPECT_EQ(seen.StartupIdOf(seen.messages.back().second), "menu-4-host-game_TIME1004");
     }
@@ -1205,6 +1209,9 @@ TEST(InstanceDelivery, EachLaterLaunchInOneHandOverEndsItsFeedback) {
     EXPECT_EQ(holder.Got().messages, requests);
     RunResult end = holder.Quit();
     EXPECT_TRUE(end.exited) << end.output;
+    // A removal too many would have come in the same hand-over: all it sent has arrived.
+    seen.ReadUntil([](const std::vector<std::pair<std::string, Window>>&) { return false; }, 1);
+    EXPECT_EQ(Texts(seen.messages), expected);
 }
 
 // A peer that sends a startup id and no request is no launch: its id is never
@@ -1246,39 +1253,6 @@ TEST(InstanceDelivery, AStartupIdWithoutALaunchIsNeverUsed) {
         RunResult end = holder.Quit();
         EXPECT_TRUE(end.exited) << end.output;
     }
-}
-
-// In one hand-over, a launch with a startup id and then one without: the id is
-// completed once, for its own launch, never again for the one after it.
-TEST(InstanceDelivery, ALaunchWithoutAStartupIdNeverTakesTheOneBeforeIt) {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    StartupMessages seen(x.display);
-    ASSERT_TRUE(seen.ok());
-    Bundle b;
-    std::string gate = b.root + "/gate";
-    AtDisplay(b, x.display, gate);
-    Holder holder(b);
-    ASSERT_TRUE(holder.running && Drew(holder)) << b.Record();
-    b.env.erase("TEST_ENGINE_RUN_GATE");
-    b.env["DESKTOP_STARTUP_ID"] = "menu-host-game_TIME9";
-    RunResult real = b.Run({"-real"});
-    EXPECT_EQ(real.status, 0) << real.output;
-    b.env.erase("DESKTOP_STARTUP_ID");
-    RunResult plain = b.Run({"-plain"});
-    EXPECT_EQ(plain.status, 0) << plain.output;
-    e2e::WriteFile(gate, "");
-    ASSERT_TRUE(holder.WaitForMessages(2));
-    EXPECT_EQ(holder.Got().messages, (std::vector<std::string>{"CommandLine|" + b.exe + "|-real|",
-                                                               "CommandLine|" + b.exe + "|-plain|"}));
-    EXPECT_TRUE(seen.ReadUntil([&](const std::vector<std::pair<std::string, Window>>& m) {
-        return !Texts(m).empty();
-    })) << ::testing::PrintToString(Texts(seen.messages));
-    // A second removal would follow the first at once, in the same hand-over.
-    RunResult end = holder.Quit();
-    EXPECT_TRUE(end.exited) << end.output;
-    seen.ReadUntil([](const std::vector<std::pair<std::string, Window>>&) { return false; }, 1);
-    EXPECT_EQ(Texts(seen.messages), std::vector<std::string>{Removal("menu-host-game_TIME9")});
 }
 
 namespace {
