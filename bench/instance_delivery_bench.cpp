@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "os/host_id.h"
-#include "os/process_identity.h"
+#include "os/linux/host_id.h"
+#include "os/linux/process_identity.h"
 #include "launcher/launcher_steps.h"
 #include "wyvel.h"
 

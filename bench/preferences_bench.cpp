@@ -2,14 +2,14 @@
 // least such a read or a durable write must do with the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include "os/plist_compat.h"
+#include "os/plist/plist_compat.h"
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include "os/prefs_store.h"
+#include "os/store/prefs_store.h"
 #include "wyvel.h"
 
 namespace {

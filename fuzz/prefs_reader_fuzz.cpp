@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "os/prefs_store.h"
+#include "os/store/prefs_store.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string.h>
 
 #include "launcher/launcher_steps.h"
-#include "os/diagnostics.h"
-#include "os/dynload.h"
-#include "os/library_references.h"
+#include "os/posix/diagnostics.h"
+#include "os/posix/dynload.h"
+#include "os/linux/library_references.h"
 #include "util/bounded.h"
 #include "util/log_text.h"
 

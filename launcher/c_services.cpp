@@ -2,7 +2,7 @@
 // service of the same name, so an engine written in C reaches the same code.
 #include <new>
 
-#include "platform/notices.h"
+#include "services/notices.h"
 #include "wyvel.h"
 
 extern "C" {

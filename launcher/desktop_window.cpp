@@ -4,11 +4,11 @@
 #include <SDL_syswm.h>
 #include <string.h>
 
-#include "os/bundle_info.h"
-#include "os/environment.h"
-#include "os/launch_tokens.h"
-#include "os/wayland_activation.h"
-#include "os/x11_window.h"
+#include "os/plist/bundle_info.h"
+#include "os/posix/environment.h"
+#include "os/xdg/launch_tokens.h"
+#include "os/wayland/wayland_activation.h"
+#include "os/x11/x11_window.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
 

@@ -13,10 +13,10 @@
 
 #include "launcher/desktop_window.h"
 #include "launcher/sdl_guard.h"
-#include "os/code_module.h"
-#include "os/dynload.h"
-#include "os/instance_socket.h"
-#include "os/main_thread.h"
+#include "os/linux/code_module.h"
+#include "os/posix/dynload.h"
+#include "os/instance/instance_socket.h"
+#include "os/posix/main_thread.h"
 #include "wyvel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "launcher/launcher_steps.h"
 #include "lifecycle/single_instance.h"
-#include "platform/user_folder.h"
+#include "services/user_folder.h"
 
 void GetUserPath() {
     if (!FindUserDataFolder()) exit(0);

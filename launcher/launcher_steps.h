@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "lifecycle/uninstaller.h"
-#include "platform/log.h"
+#include "services/log.h"
 #include "wyvel.h"
 
 // ---- State

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "os/main_thread.h"
+#include "os/posix/main_thread.h"
 
 namespace {
 

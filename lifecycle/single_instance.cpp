@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "os/clock.h"
-#include "os/instance_socket.h"
-#include "os/launch_tokens.h"
-#include "platform/locked_preference.h"
+#include "os/posix/clock.h"
+#include "os/instance/instance_socket.h"
+#include "os/xdg/launch_tokens.h"
+#include "services/locked_preference.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
 

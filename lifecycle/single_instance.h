@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "os/process_identity.h"
+#include "os/linux/process_identity.h"
 
 // The live holder a check found.
 struct InstanceHolder {

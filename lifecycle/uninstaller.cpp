@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "lifecycle/uninstall_list.h"
-#include "os/bundle_info.h"
-#include "os/desktop_caches.h"
-#include "os/files.h"
-#include "platform/log.h"
-#include "platform/notices.h"
+#include "os/plist/bundle_info.h"
+#include "os/xdg/desktop_caches.h"
+#include "os/posix/files.h"
+#include "services/log.h"
+#include "services/notices.h"
 #include "util/arguments.h"
 #include "wyvel.h"
 

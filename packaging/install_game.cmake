@@ -309,7 +309,7 @@ endforeach()
 string(APPEND text "Self:\n")
 _wyvel_write("${list_file}" "${text}")
 
-# The desktop's caches, by the one rule the uninstall follows too (os/desktop_caches.cpp):
+# The desktop's caches, by the one rule the uninstall follows too (os/xdg/desktop_caches.cpp):
 # each is rebuilt by its own tool, with the same flags, where the cache is there or
 # the game put something it indexes; a missing tool leaves it as it is.
 function(_wyvel_refresh folder cache ours tool)

@@ -3,8 +3,8 @@
 // Usage: log-path <executable name> <long application name>
 #include <stdio.h>
 
-#include "platform/log_file.h"
-#include "platform/user_folder.h"
+#include "services/log_file.h"
+#include "services/user_folder.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 

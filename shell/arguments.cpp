@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <string.h>
 
-#include "os/files.h"
+#include "os/posix/files.h"
 
 namespace shell {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "launcher/crash_report.h"
-#include "os/bundle_info.h"
-#include "os/launch_tokens.h"
-#include "os/prefetch.h"
-#include "os/quit_signals.h"
+#include "os/plist/bundle_info.h"
+#include "os/xdg/launch_tokens.h"
+#include "os/worker/prefetch.h"
+#include "os/worker/quit_signals.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/arguments.h"

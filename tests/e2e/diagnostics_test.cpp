@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "e2e/harness.h"
-#include "os/process_identity.h"
+#include "os/linux/process_identity.h"
 #include "wyvel.h"
 
 using e2e::Bundle;

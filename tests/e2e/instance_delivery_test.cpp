@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "os/host_id.h"
-#include "os/instance_socket.h"
-#include "os/prefs_store.h"
-#include "os/process_identity.h"
+#include "os/linux/host_id.h"
+#include "os/instance/instance_socket.h"
+#include "os/store/prefs_store.h"
+#include "os/linux/process_identity.h"
 #include "wyvel.h"
 
 using e2e::Bundle;

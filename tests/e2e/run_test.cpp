@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "e2e/harness.h"
-#include "os/host_id.h"
+#include "os/linux/host_id.h"
 
 using e2e::Bundle;
 using e2e::Lines;

@@ -15,9 +15,9 @@
 #include "helpers/foreign_lock_holder.h"
 #include "launcher/launcher_steps.h"
 #include "lifecycle/single_instance.h"
-#include "os/host_id.h"
-#include "os/prefs_store.h"
-#include "os/process_identity.h"
+#include "os/linux/host_id.h"
+#include "os/store/prefs_store.h"
+#include "os/linux/process_identity.h"
 #include "wyvel.h"
 
 using e2e::Bundle;

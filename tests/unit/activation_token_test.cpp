@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "os/wayland_activation.h"
+#include "os/wayland/wayland_activation.h"
 
 TEST(ActivationToken, OnlyATextThatCanBeATokenGoesToTheCompositor) {
     EXPECT_TRUE(os::UsableActivationToken("9f1c2a7e0b3d4c5e8a6f7b1c2d3e4f50"));

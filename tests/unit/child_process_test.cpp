@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "e2e/harness.h"
-#include "os/child_process.h"
+#include "os/posix/child_process.h"
 
 TEST(ChildProcess, AnOpenedProgramStillRunsOnceItsFileIsGone) {
     std::string dir = e2e::MakeTempDir();

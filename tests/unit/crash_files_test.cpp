@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
-#include "os/crash_files.h"
+#include "os/crash/crash_files.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "os/crash_signals.h"
+#include "os/crash/crash_signals.h"
 
 namespace {
 

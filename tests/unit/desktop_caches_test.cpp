@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "e2e/harness.h"
-#include "os/desktop_caches.h"
+#include "os/xdg/desktop_caches.h"
 
 namespace {
 

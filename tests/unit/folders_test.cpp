@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
-#include "os/host_id.h"
-#include "os/old_places.h"
-#include "platform/temp_path.h"
+#include "os/linux/host_id.h"
+#include "os/xdg/old_places.h"
+#include "services/temp_path.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
-#include "os/crash_files.h"
-#include "platform/log.h"
+#include "os/crash/crash_files.h"
+#include "services/log.h"
 #include "wyvel.h"
 
 namespace {

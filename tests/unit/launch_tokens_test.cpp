@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "os/launch_tokens.h"
+#include "os/xdg/launch_tokens.h"
 
 TEST(LaunchTokens, TheStartupIdLeavesTheEnvironmentAndTheActivationTokenStays) {
     setenv("DESKTOP_STARTUP_ID", "menu-launch_TIME42", 1);

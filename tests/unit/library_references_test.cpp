@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "e2e/harness.h"
-#include "os/dynload.h"
-#include "os/library_references.h"
+#include "os/posix/dynload.h"
+#include "os/linux/library_references.h"
 
 namespace {
 

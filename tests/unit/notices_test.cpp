@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "e2e/harness.h"
-#include "os/url_opener.h"
-#include "platform/notices.h"
+#include "os/xdg/url_opener.h"
+#include "services/notices.h"
 #include "wyvel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "os/files.h"
+#include "os/posix/files.h"
 
 namespace {
 

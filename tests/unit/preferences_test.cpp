@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/locked_preference.h"
-#include "platform/temp_path.h"
+#include "services/locked_preference.h"
+#include "services/temp_path.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
 

@@ -3,7 +3,7 @@
 #define ONDAVARI_TESTS_UNIT_PREFS_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include "os/plist_compat.h"
+#include "os/plist/plist_compat.h"
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "helpers/foreign_lock_holder.h"
-#include "os/plist_compat.h"
-#include "os/plist_values.h"
-#include "os/prefs_store.h"
-#include "platform/locked_preference.h"
+#include "os/plist/plist_compat.h"
+#include "os/plist/plist_values.h"
+#include "os/store/prefs_store.h"
+#include "services/locked_preference.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "os/process_identity.h"
+#include "os/linux/process_identity.h"
 #include "wyvel.h"
 
 namespace {

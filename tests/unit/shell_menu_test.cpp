@@ -1,6 +1,6 @@
 // The menu model, its key equivalents, and the display name its titles carry.
 #include <gtest/gtest.h>
-#include "os/plist_compat.h"
+#include "os/plist/plist_compat.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "os/bundle_info.h"
+#include "os/plist/bundle_info.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/menu.h"

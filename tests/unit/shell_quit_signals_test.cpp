@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "os/quit_signals.h"
+#include "os/worker/quit_signals.h"
 #include "shell/application.h"
 #include "launcher/launcher_steps.h"
 #include "wyvel.h"

@@ -2,7 +2,7 @@
 // prevention tell a request the player just made from an old one.
 #include <gtest/gtest.h>
 
-#include "os/x11_window.h"
+#include "os/x11/x11_window.h"
 
 TEST(StartupId, TheTimeIsTheNumberAfterTheLastTimeMark) {
     struct Case {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "os/x11_window.h"
+#include "os/x11/x11_window.h"
 
 namespace {
 

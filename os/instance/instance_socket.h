@@ -1,0 +1,71 @@
+// Requests of later launches to the running instance: a Unix-domain packet
+// socket named after the holder's identity in this user's runtime folder.
+#ifndef ONDAVARI_OS_INSTANCE_SOCKET_H
+#define ONDAVARI_OS_INSTANCE_SOCKET_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "os/linux/process_identity.h"
+
+namespace os {
+
+constexpr size_t kMaxInstanceMessage = 4095;
+constexpr size_t kMaxWaitingMessages = 64;
+
+// $XDG_RUNTIME_DIR/ondavari when that is set and absolute and a socket's name
+// there fits an address, else /tmp/ondavari-<uid>; created 0700 when create is
+// set. False unless it is a real folder of this user that no one else may enter.
+bool InstanceSocketFolder(bool create, std::string* folder);
+
+// The socket file of the process with that identity.
+bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path);
+
+// A packet the holder takes: one of kInstanceVerbs first, no NUL,
+// at most kMaxInstanceMessage bytes.
+bool IsInstanceMessage(const char* data, size_t size);
+
+// Binds this process's socket and starts accepting requests of this user's
+// later launches on a thread of its own; removes socket files of identities
+// no longer alive first. Kept until StopListening (its file goes when the
+// process exits normally). True when listening, also from an earlier call.
+bool ListenAsInstance(const ProcessIdentity& self);
+
+// Refuses later launches at once and removes the socket's file, then takes
+// what is already in the socket and closes it: past the queue's bound, each
+// connection's share and at most 256 messages more in all (under 1 MiB). The number
+// of requests dropped for want of that room.
+size_t StopListening();
+
+// For a process that ends without its run's end: later launches find no
+// socket and those connected are read no more; the process's end closes it.
+// Waits for nothing and takes no lock (async-signal-safe).
+void AbandonListening();
+
+// Moves the messages that wait into out, oldest first. A launch's desktop
+// tokens ("Activate|") come right before its first request, never apart from
+// it: those of a peer that sends no request are dropped. While it listens, a
+// launch's messages always find room; beyond that at most kMaxWaitingMessages
+// wait and later ones are dropped, and newcomers wait in the socket's queue.
+void TakeWaitingMessages(std::vector<std::string>* out);
+
+// notify is called on the listener's thread each time new messages wait.
+void NotifyWhenMessageWaits(void (*notify)());
+
+enum class Handover {
+    Delivered,   // every message is in the holder's socket, which takes all it holds
+    NoSocket,    // no safe socket folder: nothing can be delivered
+    NoListener,  // no one listens at the holder's socket: it is ending
+    Failed,      // the holder took nothing within the time
+};
+
+// Sends each message as one packet to the holder's socket, within seconds in
+// all, whatever the holder does.
+Handover SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
+                               double seconds);
+
+}  // namespace os
+
+#endif
