@@ -1,7 +1,6 @@
 // The game's window at the player's desktop: its class and icon, its launch's
 // startup feedback, and bringing it forward when a later launch hands over.
-#ifndef ONDAVARI_LAUNCHER_DESKTOP_WINDOW_H
-#define ONDAVARI_LAUNCHER_DESKTOP_WINDOW_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -26,5 +25,3 @@ void HandOverRequests(const std::vector<std::string>& messages);
 // On the main thread, as the engine reads its events: once the window exists,
 // tells the desktop this launch is complete (its startup id), once a process.
 void CompleteLaunchOnceMapped();
-
-#endif

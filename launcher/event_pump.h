@@ -1,6 +1,5 @@
 // The hand-over of later launches' requests to the engine, between its event reads.
-#ifndef ONDAVARI_LAUNCHER_EVENT_PUMP_H
-#define ONDAVARI_LAUNCHER_EVENT_PUMP_H
+#pragma once
 
 #include <stddef.h>
 
@@ -13,5 +12,3 @@ void OpenEventDelivery();
 // within a bound. The number of requests dropped past that bound.
 size_t EndEventDelivery();
 void CloseEventDelivery();
-
-#endif

@@ -1,8 +1,7 @@
 // The launcher's own exported steps and state: exported by name (see
 // launcher/exports_table.h) but no business of an engine, so not in sdk/wyvel.h.
 // Steps that live in another room are declared in that room's header, included here.
-#ifndef ONDAVARI_LAUNCHER_LAUNCHER_STEPS_H
-#define ONDAVARI_LAUNCHER_LAUNCHER_STEPS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -44,5 +43,3 @@ void UnloadWyvel();     // the exported name of UnbindGameTree: the library stay
 void GetUserPath();                        // FindUserDataFolder, ending the process without one
 int AlreadyRunning();                      // TakeInstanceLock: 1 when another instance holds it
 void SendToInstance(const char* message);  // does nothing: later launches forward in the run
-
-#endif

@@ -1,8 +1,7 @@
 // SDL's event queue is torn down on the main thread while quit requests post
 // into it from another: both hold this lock, so a post never meets a queue
 // half gone. Held briefly; never taken inside SDL's own callbacks.
-#ifndef ONDAVARI_LAUNCHER_SDL_GUARD_H
-#define ONDAVARI_LAUNCHER_SDL_GUARD_H
+#pragma once
 
 #include <mutex>
 
@@ -12,5 +11,3 @@ std::mutex& SdlEventQueueLock();
 // SDL_Quit on another thread waits for threads of SDL's that may never return.
 void NoteSdlThread();
 bool OnSdlThread();
-
-#endif

@@ -1,7 +1,6 @@
 // One instance per game: the lock entry "PSN" in the game's preference domain
 // names the process that holds it; later launches forward their requests to it.
-#ifndef ONDAVARI_LIFECYCLE_SINGLE_INSTANCE_H
-#define ONDAVARI_LIFECYCLE_SINGLE_INSTANCE_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -37,5 +36,3 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
 // Removes this process's lock entry from both scopes, where it still names
 // this process, when haveLock says it took the lock.
 void LockReleaseStage(bool haveLock);
-
-#endif

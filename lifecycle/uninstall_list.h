@@ -1,6 +1,5 @@
 // Reading uninstall.log: its entries, in order, handed to whoever acts on them.
-#ifndef ONDAVARI_LIFECYCLE_UNINSTALL_LIST_H
-#define ONDAVARI_LIFECYCLE_UNINSTALL_LIST_H
+#pragma once
 
 #include <stdio.h>
 
@@ -16,5 +15,3 @@ public:
 // at its limit or held a NUL byte is read but not handed on. True when a
 // "Self" entry was among them.
 bool ReadUninstallList(FILE* list, UninstallListEntries& entries);
-
-#endif

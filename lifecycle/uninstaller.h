@@ -1,7 +1,6 @@
 // The uninstaller: on "-Uninstall", removes what uninstall.log in the working
 // folder (the resources folder) lists, then offers the exit poll.
-#ifndef ONDAVARI_LIFECYCLE_UNINSTALLER_H
-#define ONDAVARI_LIFECYCLE_UNINSTALLER_H
+#pragma once
 
 // The option that asks for the uninstall (a running game's launch answers it too).
 constexpr char kUninstallOption[] = "-Uninstall";
@@ -20,5 +19,3 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources);
 int SelfDestruct();
 // Does nothing: the executable goes with the bundle's files.
 void DeleteExecutableBF();
-
-#endif

@@ -1,7 +1,6 @@
 // The user-data folder and preference files an earlier build kept below the
 // home's "Library" folder, moved into their places before the log opens.
-#ifndef ONDAVARI_PLATFORM_FOLDER_MOVES_H
-#define ONDAVARI_PLATFORM_FOLDER_MOVES_H
+#pragma once
 
 // The folder to use for a user-data folder candidate (no closing "/"): the
 // candidate itself, into which the game's old folder is moved first when the
@@ -11,5 +10,3 @@ const char* UserFolderPlace(const char* candidate);
 
 // Writes what the moves did to the log, each line once.
 void LogFolderMoves();
-
-#endif

@@ -1,8 +1,7 @@
 // A preference domain held under the store's lock, for the single-instance
 // lock's entry: its read, live test and write make one step. Texts are 8-bit,
 // as in the exported preference functions.
-#ifndef ONDAVARI_PLATFORM_LOCKED_PREFERENCE_H
-#define ONDAVARI_PLATFORM_LOCKED_PREFERENCE_H
+#pragma once
 
 #include <memory>
 #include <optional>
@@ -31,5 +30,3 @@ public:
 private:
     std::unique_ptr<os::LockedPreferences> domain_;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Where the log is, for the crash report; both calls are async-signal-safe.
-#ifndef ONDAVARI_PLATFORM_LOG_FILE_H
-#define ONDAVARI_PLATFORM_LOG_FILE_H
+#pragma once
 
 #include <stddef.h>
 
@@ -9,5 +8,3 @@ int LogFileDescriptor();
 // The log's file name: the open one's, else the one a write would open now.
 // False when it does not fit in size bytes.
 bool LogFileName(char* name, size_t size);
-
-#endif

@@ -1,7 +1,6 @@
 // The argument-list forms of the box and web-page services, which the C names
 // reach, and the launcher's own question after an error.
-#ifndef ONDAVARI_PLATFORM_NOTICES_H
-#define ONDAVARI_PLATFORM_NOTICES_H
+#pragma once
 
 #include <stdarg.h>
 
@@ -15,5 +14,3 @@ int AskAfterErrorf(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // An OK box that reports what went well: headed by the game's name, as a question is.
 void Tellf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-#endif

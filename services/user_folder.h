@@ -1,10 +1,7 @@
 // The user-data folder, found once per process and reused by every run.
-#ifndef ONDAVARI_PLATFORM_USER_FOLDER_H
-#define ONDAVARI_PLATFORM_USER_FOLDER_H
+#pragma once
 
 // Puts the first writable of <app data>/Ondavari/<long name> and
 // <documents>/Ondavari/<long name>, with one closing "/", into g_UserPath.
 // False when neither can be used: the player has had a box, the developer a line.
 bool FindUserDataFolder();
-
-#endif

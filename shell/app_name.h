@@ -1,6 +1,5 @@
 // The application's display name, which the menu titles carry.
-#ifndef ONDAVARI_SHELL_APP_NAME_H
-#define ONDAVARI_SHELL_APP_NAME_H
+#pragma once
 
 #include <string>
 
@@ -13,5 +12,3 @@ std::string ProcessName(const char* argv0);
 std::string ApplicationName(const std::string& bundleName, const char* argv0);
 
 }  // namespace shell
-
-#endif

@@ -1,7 +1,6 @@
 // The application object: its main menu, its delegate and the event loop that
 // hands desktop requests to the delegate on the main thread.
-#ifndef ONDAVARI_SHELL_APPLICATION_H
-#define ONDAVARI_SHELL_APPLICATION_H
+#pragma once
 
 #include <stdint.h>
 
@@ -86,5 +85,3 @@ Application* App();
 void InstallMainMenu(Application& app, const std::string& appName);
 
 }  // namespace shell
-
-#endif

@@ -1,6 +1,5 @@
 // The command line as the shell hands it on.
-#ifndef ONDAVARI_SHELL_ARGUMENTS_H
-#define ONDAVARI_SHELL_ARGUMENTS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -23,5 +22,3 @@ void RecordArguments(int argc, char** argv);
 std::vector<std::string> DocumentsAtStart(int argc, char** argv);
 
 }  // namespace shell
-
-#endif

@@ -1,7 +1,6 @@
 // The application object's delegate: hands control to the launcher when
 // launching has finished, and documents to the engine as messages.
-#ifndef ONDAVARI_SHELL_DELEGATE_H
-#define ONDAVARI_SHELL_DELEGATE_H
+#pragma once
 
 #include <stddef.h>
 
@@ -26,5 +25,3 @@ public:
 };
 
 }  // namespace shell
-
-#endif

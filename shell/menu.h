@@ -1,7 +1,6 @@
 // The menu model: menus of items with a title, an action, a key equivalent and
 // its modifier mask, the way the desktop's menus hold them.
-#ifndef ONDAVARI_SHELL_MENU_H
-#define ONDAVARI_SHELL_MENU_H
+#pragma once
 
 #include <stdint.h>
 
@@ -66,5 +65,3 @@ private:
 std::unique_ptr<Menu> MakeApplicationMenu(const std::string& appName);
 
 }  // namespace shell
-
-#endif

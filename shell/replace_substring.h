@@ -1,7 +1,6 @@
 // Replacing a range of a text, with the range counted in UTF-16 units as the
 // desktop's strings count them. Texts are UTF-8.
-#ifndef ONDAVARI_SHELL_REPLACE_SUBSTRING_H
-#define ONDAVARI_SHELL_REPLACE_SUBSTRING_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -22,5 +21,3 @@ std::optional<std::string> StringByReplacingRange(const std::string& text, uint3
                                                   uint32_t length, const std::string& replacement);
 
 }  // namespace shell
-
-#endif

@@ -1,6 +1,5 @@
 // Options on the command line, matched whole and case-sensitively.
-#ifndef ONDAVARI_UTIL_ARGUMENTS_H
-#define ONDAVARI_UTIL_ARGUMENTS_H
+#pragma once
 
 #include <string.h>
 
@@ -10,5 +9,3 @@ inline bool HasArgument(int argc, char** argv, const char* option) {
         if (strcmp(argv[k], option) == 0) return true;
     return false;
 }
-
-#endif

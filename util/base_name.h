@@ -1,6 +1,5 @@
 // The last component of a slash-separated path.
-#ifndef ONDAVARI_UTIL_BASE_NAME_H
-#define ONDAVARI_UTIL_BASE_NAME_H
+#pragma once
 
 #include <string.h>
 
@@ -9,5 +8,3 @@ inline const char* BaseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
-
-#endif

@@ -1,6 +1,5 @@
 // Bounded text copies into fixed buffers: never past the buffer, always NUL-terminated.
-#ifndef ONDAVARI_UTIL_BOUNDED_H
-#define ONDAVARI_UTIL_BOUNDED_H
+#pragma once
 
 #include <stddef.h>
 #include <string.h>
@@ -22,5 +21,3 @@ inline bool AppendBounded(char* dst, size_t size, const char* src) {
     if (used >= size) return false;
     return CopyBounded(dst + used, size - used, src);
 }
-
-#endif

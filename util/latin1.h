@@ -1,7 +1,6 @@
 // ISO Latin-1 and UTF-8: every byte of a Latin-1 text is the character of the
 // same number. Header-only, so the notice dialog (a program of its own) shares it.
-#ifndef ONDAVARI_OS_LATIN1_H
-#define ONDAVARI_OS_LATIN1_H
+#pragma once
 
 #include <stddef.h>
 
@@ -45,5 +44,3 @@ inline bool Utf8ToLatin1(std::string_view utf8, char* out, size_t size) {
 }
 
 }  // namespace os
-
-#endif

@@ -1,7 +1,6 @@
 // Outside text (arguments, document paths) as the log shows it: never a byte
 // that would drive the terminal of whoever reads the log.
-#ifndef ONDAVARI_UTIL_LOG_TEXT_H
-#define ONDAVARI_UTIL_LOG_TEXT_H
+#pragma once
 
 #include <stddef.h>
 
@@ -15,5 +14,3 @@ std::string LogText(const char* text);
 // (no overlong form, no surrogate, no C1 control) that LogText keeps, 0 when
 // there is none. Async-signal-safe, for the crash report.
 size_t LogCharacterLength(const unsigned char* c);
-
-#endif

@@ -1,7 +1,6 @@
 // The verbs that open every message to the engine: the one list the shell,
 // the single-instance lock and the instance socket all use.
-#ifndef ONDAVARI_UTIL_MESSAGE_VERBS_H
-#define ONDAVARI_UTIL_MESSAGE_VERBS_H
+#pragma once
 
 constexpr char kCommandLineVerb[] = "CommandLine|";  // then every argument, each closed by "|"
 constexpr char kOpenFileVerb[] = "OpenFile|";        // then a document's path
@@ -13,5 +12,3 @@ constexpr const char* kMessageVerbs[] = {kCommandLineVerb, kOpenFileVerb};
 constexpr char kActivateVerb[] = "Activate|";
 // What the holder's socket takes.
 constexpr const char* kInstanceVerbs[] = {kCommandLineVerb, kOpenFileVerb, kActivateVerb};
-
-#endif

@@ -1,7 +1,6 @@
 // The crash reports' own files in the user-data folder, beside the log that
 // the next launch empties.
-#ifndef ONDAVARI_OS_CRASH_FILES_H
-#define ONDAVARI_OS_CRASH_FILES_H
+#pragma once
 
 #include <stddef.h>
 #include <time.h>
@@ -23,5 +22,3 @@ int CreateCrashReportFile(const char* userFolder, const char* name, time_t when,
 void KeepNewestCrashReports(const char* userFolder, const char* name, size_t kept);
 
 }  // namespace os
-
-#endif

@@ -1,7 +1,6 @@
 // Crashes: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT caught on an alternate
 // stack, with a report of the signal and the stack written from the handler.
-#ifndef ONDAVARI_OS_CRASH_SIGNALS_H
-#define ONDAVARI_OS_CRASH_SIGNALS_H
+#pragma once
 
 #include <stddef.h>
 
@@ -73,5 +72,3 @@ bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const cha
 int CrashFrames(void* const** frames, bool* callerFirst);
 
 }  // namespace os
-
-#endif

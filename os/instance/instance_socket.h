@@ -1,7 +1,6 @@
 // Requests of later launches to the running instance: a Unix-domain packet
 // socket named after the holder's identity in this user's runtime folder.
-#ifndef ONDAVARI_OS_INSTANCE_SOCKET_H
-#define ONDAVARI_OS_INSTANCE_SOCKET_H
+#pragma once
 
 #include <stddef.h>
 
@@ -67,5 +66,3 @@ Handover SendToRunningInstance(const ProcessIdentity& holder, const std::vector<
                                double seconds);
 
 }  // namespace os
-
-#endif

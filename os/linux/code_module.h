@@ -1,6 +1,5 @@
 // Where a loaded library's code lies, to tell whether a call came from inside it.
-#ifndef ONDAVARI_OS_CODE_MODULE_H
-#define ONDAVARI_OS_CODE_MODULE_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,5 +20,3 @@ struct CodeModule {
 };
 
 }  // namespace os
-
-#endif

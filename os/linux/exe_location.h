@@ -1,6 +1,5 @@
 // Where the running executable lies (from /proc/self/exe, never the working directory).
-#ifndef ONDAVARI_OS_EXE_LOCATION_H
-#define ONDAVARI_OS_EXE_LOCATION_H
+#pragma once
 
 #include <stddef.h>
 
@@ -13,5 +12,3 @@ bool ExecutablePath(char* out, size_t size);
 bool ExecutableDirectory(char* out, size_t size);
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // The name of this machine, as the per-host preference files carry it.
-#ifndef ONDAVARI_OS_HOST_ID_H
-#define ONDAVARI_OS_HOST_ID_H
+#pragma once
 
 namespace os {
 
@@ -9,5 +8,3 @@ namespace os {
 const char* HostId();
 
 }  // namespace os
-
-#endif

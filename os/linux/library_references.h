@@ -1,6 +1,5 @@
 // How a loaded library's references to its own symbols are bound.
-#ifndef ONDAVARI_OS_LIBRARY_REFERENCES_H
-#define ONDAVARI_OS_LIBRARY_REFERENCES_H
+#pragma once
 
 namespace os {
 
@@ -13,5 +12,3 @@ namespace os {
 bool FindReferencesByName(void* handle, const char* const* names, int count, bool* referenced);
 
 }  // namespace os
-
-#endif

@@ -2,8 +2,7 @@
 // (clock ticks since boot, low 32 bits), then its process id, each a 32-bit
 // word in the processor's byte order. A reused process id gets another start
 // time, so an identity never names a later process.
-#ifndef ONDAVARI_OS_PROCESS_IDENTITY_H
-#define ONDAVARI_OS_PROCESS_IDENTITY_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -36,5 +35,3 @@ void ProcessIdentityText(const ProcessIdentity& identity, char (&text)[kProcessI
 bool ProcessIdentityFromText(const char* text, size_t length, ProcessIdentity& identity);
 
 }  // namespace os
-
-#endif

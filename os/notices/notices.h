@@ -1,6 +1,5 @@
 // Modal message boxes: a GTK dialog program, the controlling terminal, or none.
-#ifndef ONDAVARI_OS_NOTICES_H
-#define ONDAVARI_OS_NOTICES_H
+#pragma once
 
 namespace os {
 
@@ -19,5 +18,3 @@ bool NoticeDialogPath(char* out, unsigned long size);
 bool TerminalAvailable();
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // What the bundle's Contents/Info.plist says about the application.
-#ifndef ONDAVARI_OS_BUNDLE_INFO_H
-#define ONDAVARI_OS_BUNDLE_INFO_H
+#pragma once
 
 #include <string>
 
@@ -26,5 +25,3 @@ std::string BundleName();
 std::string BundleResource(const char* key);
 
 }  // namespace os
-
-#endif

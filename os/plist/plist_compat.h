@@ -1,8 +1,7 @@
 // The few libplist calls whose form changed in 2.3: plist_from_memory took a
 // format out-parameter, and plist_mem_free replaced the *_to_xml/_bin_free pair.
 // CMake sets ONDAVARI_PLIST_API to major * 100 + minor of the version found.
-#ifndef ONDAVARI_OS_PLIST_COMPAT_H
-#define ONDAVARI_OS_PLIST_COMPAT_H
+#pragma once
 
 #include <plist/plist.h>
 
@@ -33,5 +32,3 @@ inline void PlistFromMemory(const char* bytes, uint32_t length, plist_t* root) {
 }
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // Reading values out of libplist nodes.
-#ifndef ONDAVARI_OS_PLIST_VALUES_H
-#define ONDAVARI_OS_PLIST_VALUES_H
+#pragma once
 
 #include <plist/plist.h>
 
@@ -19,5 +18,3 @@ using PlistOwner = std::unique_ptr<void, PlistFree>;
 bool PlistStringValue(plist_t node, std::string* text);
 
 }  // namespace os
-
-#endif

@@ -1,8 +1,7 @@
 // Starting programs directly, never through a shell. A program starts in the
 // caller's working folder, or in the home folder (else the root) when that
 // folder has been removed.
-#ifndef ONDAVARI_OS_CHILD_PROCESS_H
-#define ONDAVARI_OS_CHILD_PROCESS_H
+#pragma once
 
 namespace os {
 
@@ -32,5 +31,3 @@ int RunQuietlyAndWait(const char* const* argv);
 bool StartDetached(const char* const* argv);
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // The clocks: the monotonic one for deadlines, the wall clock for names; pauses.
-#ifndef ONDAVARI_OS_CLOCK_H
-#define ONDAVARI_OS_CLOCK_H
+#pragma once
 
 #include <time.h>
 
@@ -16,5 +15,3 @@ time_t WallClockSeconds();
 void PauseMilliseconds(long milliseconds);
 
 }  // namespace os
-
-#endif

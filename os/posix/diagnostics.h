@@ -1,6 +1,5 @@
 // Lines for a developer on standard error, beside the boxes and the log.
-#ifndef ONDAVARI_OS_DIAGNOSTICS_H
-#define ONDAVARI_OS_DIAGNOSTICS_H
+#pragma once
 
 namespace os {
 
@@ -10,5 +9,3 @@ void WriteStandardError(const char* text);
 void WriteDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace os
-
-#endif

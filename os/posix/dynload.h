@@ -1,6 +1,5 @@
 // The dynamic loader.
-#ifndef ONDAVARI_OS_DYNLOAD_H
-#define ONDAVARI_OS_DYNLOAD_H
+#pragma once
 
 namespace os {
 
@@ -15,5 +14,3 @@ const char* LibraryError();
 void* NextDefinition(const char* name);
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // The process environment.
-#ifndef ONDAVARI_OS_ENVIRONMENT_H
-#define ONDAVARI_OS_ENVIRONMENT_H
+#pragma once
 
 namespace os {
 
@@ -14,5 +13,3 @@ void SetEnvironmentDefault(const char* name, const char* value);
 void RemoveEnvironment(const char* name);
 
 }  // namespace os
-
-#endif

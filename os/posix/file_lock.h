@@ -1,6 +1,5 @@
 // Advisory whole-file locks.
-#ifndef ONDAVARI_OS_FILE_LOCK_H
-#define ONDAVARI_OS_FILE_LOCK_H
+#pragma once
 
 #include <stdio.h>
 #include <sys/types.h>
@@ -61,5 +60,3 @@ private:
 };
 
 }  // namespace os
-
-#endif

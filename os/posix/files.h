@@ -1,6 +1,5 @@
 // Files and folders: the file-system calls the other rooms make.
-#ifndef ONDAVARI_OS_FILES_H
-#define ONDAVARI_OS_FILES_H
+#pragma once
 
 #include <stddef.h>
 #include <stdio.h>
@@ -67,5 +66,3 @@ bool WorkingFolder(char* out, size_t size);
 std::vector<std::string> MatchingFiles(const char* pattern);
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // Which thread this is: the process's main one, or by its id.
-#ifndef ONDAVARI_OS_MAIN_THREAD_H
-#define ONDAVARI_OS_MAIN_THREAD_H
+#pragma once
 
 namespace os {
 
@@ -10,5 +9,3 @@ bool OnMainThread();
 long CurrentThreadId();
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // The process's end by exit(), as its exit handlers see it.
-#ifndef ONDAVARI_OS_PROCESS_EXIT_H
-#define ONDAVARI_OS_PROCESS_EXIT_H
+#pragma once
 
 namespace os {
 
@@ -10,5 +9,3 @@ namespace os {
 bool CallAtExit(void (*handler)(int status));
 
 }  // namespace os
-
-#endif

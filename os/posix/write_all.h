@@ -1,6 +1,5 @@
 // Writing a whole buffer to a file descriptor; async-signal-safe.
-#ifndef ONDAVARI_OS_WRITE_ALL_H
-#define ONDAVARI_OS_WRITE_ALL_H
+#pragma once
 
 #include <errno.h>
 #include <stddef.h>
@@ -21,5 +20,3 @@ inline bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 }  // namespace os
-
-#endif

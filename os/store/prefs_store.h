@@ -1,7 +1,6 @@
 // The preference files: one XML property list per domain, user scope and host,
 // whose root dictionary maps keys to string values. Texts here are UTF-8.
-#ifndef ONDAVARI_OS_PREFS_STORE_H
-#define ONDAVARI_OS_PREFS_STORE_H
+#pragma once
 
 #include <stddef.h>
 
@@ -71,5 +70,3 @@ using PrefsView = std::map<std::string, std::optional<std::string>>;
 bool ParsePreferences(const char* bytes, size_t size, PrefsView* view);
 
 }  // namespace os
-
-#endif

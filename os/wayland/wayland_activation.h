@@ -1,7 +1,6 @@
 // Bringing the game's window forward on Wayland, where SDL 2 (under an SDL 1.2
 // built over it) holds the window and its connection to the compositor.
-#ifndef ONDAVARI_OS_WAYLAND_ACTIVATION_H
-#define ONDAVARI_OS_WAYLAND_ACTIVATION_H
+#pragma once
 
 #include <string>
 
@@ -19,5 +18,3 @@ void ActivateWaylandWindow(const std::string& token);
 bool UsableActivationToken(const std::string& token);
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // Early answers for the launch, read ahead on the quit-signal watcher.
-#ifndef ONDAVARI_OS_PREFETCH_H
-#define ONDAVARI_OS_PREFETCH_H
+#pragma once
 
 namespace os {
 
@@ -10,5 +9,3 @@ namespace os {
 void PrefetchOnQuitWatcher();
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // Quit requests from outside: SIGTERM, SIGINT and SIGHUP.
-#ifndef ONDAVARI_OS_QUIT_SIGNALS_H
-#define ONDAVARI_OS_QUIT_SIGNALS_H
+#pragma once
 
 namespace os {
 
@@ -39,5 +38,3 @@ void JoinQuitWatcher();
 bool OnQuitWatcher();
 
 }  // namespace os
-
-#endif

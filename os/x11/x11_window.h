@@ -1,8 +1,7 @@
 // Requests to the X11 window manager and the desktop about one of our windows.
 // The display and window come from SDL (SDL_GetWMInfo); the caller holds SDL's
 // display lock around each call.
-#ifndef ONDAVARI_OS_X11_WINDOW_H
-#define ONDAVARI_OS_X11_WINDOW_H
+#pragma once
 
 #include <string>
 
@@ -21,5 +20,3 @@ void ActivateX11Window(void* display, unsigned long window, unsigned long time);
 void CompleteX11Startup(void* display, unsigned long window, const std::string& startupId);
 
 }  // namespace os
-
-#endif

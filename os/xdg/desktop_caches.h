@@ -1,6 +1,5 @@
 // The desktop's menu, file-type and icon caches of an installed game's prefix.
-#ifndef ONDAVARI_OS_DESKTOP_CACHES_H
-#define ONDAVARI_OS_DESKTOP_CACHES_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -18,5 +17,3 @@ std::vector<std::string> RefreshDesktopCaches(const char* resources,
                                               const std::vector<std::string>& madeFolders = {});
 
 }  // namespace os
-
-#endif

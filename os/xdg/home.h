@@ -1,6 +1,5 @@
 // The current user's home folder and the well-known folders of the desktop below it.
-#ifndef ONDAVARI_OS_HOME_H
-#define ONDAVARI_OS_HOME_H
+#pragma once
 
 #include <stddef.h>
 
@@ -39,5 +38,3 @@ bool UserDirsValue(const std::string& text, const char* name, const std::string&
 bool CurrentUserPreferencesFolder(std::string* out, size_t* createFrom);
 
 }  // namespace os
-
-#endif

@@ -1,7 +1,6 @@
 // What the desktop gave this launch for bringing a window forward past its
 // focus-stealing prevention: a startup id (X11) or an activation token (Wayland).
-#ifndef ONDAVARI_OS_LAUNCH_TOKENS_H
-#define ONDAVARI_OS_LAUNCH_TOKENS_H
+#pragma once
 
 #include <string>
 
@@ -18,5 +17,3 @@ struct LaunchTokens {
 const LaunchTokens& TheLaunchTokens();
 
 }  // namespace os
-
-#endif

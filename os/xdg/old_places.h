@@ -1,8 +1,7 @@
 // The places where an earlier build kept the player's files, below a "Library"
 // folder of the home that no other program on this desktop makes, and their
 // move to where the desktop keeps such files.
-#ifndef ONDAVARI_OS_OLD_PLACES_H
-#define ONDAVARI_OS_OLD_PLACES_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -42,5 +41,3 @@ void AddMoveNote(const std::string& note);
 std::vector<std::string> TakeMoveNotes();
 
 }  // namespace os
-
-#endif

@@ -1,6 +1,5 @@
 // Opening a web address in the user's browser.
-#ifndef ONDAVARI_OS_URL_OPENER_H
-#define ONDAVARI_OS_URL_OPENER_H
+#pragma once
 
 namespace os {
 
@@ -13,5 +12,3 @@ bool IsAbsoluteUrl(const char* address);
 bool OpenUrl(const char* address);
 
 }  // namespace os
-
-#endif
