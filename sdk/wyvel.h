@@ -7,11 +7,14 @@
 // C and C++ alike: an engine in C (C11) calls each service by its C name,
 // wyv_ and the C++ name (wyv_Logf); C++ may use either; the state has one name.
 // Threads: the launcher calls every entry point on the process's main thread,
-// and every service and state variable here is for that thread only; none
-// takes a lock.
+// and every service and state variable here is for that thread only: nothing
+// guards them against the engine's own threads. The locks some take are between
+// processes and bounded: a preference save or removal waits at most about two
+// seconds for the domain's lock file, and the log keeps its file locked while open.
 // Messages: wyvSendIPC gets the one held since start right after wyvCreate, then
-// each later one at once, between two of the engine's SDL event reads (every
-// read passes through the launcher's SDL_PumpEvents); they wait while it reads none.
+// each later one at once, between two of the engine's SDL event reads: the
+// executable's own SDL_PollEvent, SDL_WaitEvent, SDL_PeepEvents and SDL_PumpEvents
+// hand over what waits, then call SDL's; messages wait while the engine reads none.
 // docs/engine-guide.md tells the whole contract.
 #ifndef WYVEL_SDK_WYVEL_H
 #define WYVEL_SDK_WYVEL_H
@@ -44,11 +47,11 @@ __attribute__((visibility("protected"))) void wyvGetAppName(char* shortName, cha
                                                             char* appId, int* build);
 // SDL's video is up; argv: the whole command line. Nonzero: no wyvRun, wyvClose still comes.
 __attribute__((visibility("protected"))) int wyvCreate(int argc, char** argv);
-// The game loop: return on SDL_QUIT (also SIGTERM, SIGINT, SIGHUP); exit() would skip the run's end.
+// The game loop: return on SDL_QUIT (also SIGTERM, SIGINT, SIGHUP); exit() skips SDL's stop and restarts.
 __attribute__((visibility("protected"))) void wyvRun(void);
 // Last call of a run: nonzero asks for another (10 runs at most); the library and its statics stay.
 __attribute__((visibility("protected"))) int wyvClose(void);
-// "OpenFile|<path>" or "CommandLine|<arg>|...|", valid during the call; inside your event reads.
+// "OpenFile|<path>" or "CommandLine|<program>|<arg>|...|", valid during the call; inside your event reads.
 __attribute__((visibility("protected"))) void wyvSendIPC(const char* message);
 #ifdef __cplusplus
 }
@@ -157,12 +160,13 @@ void LaunchWebBrowserf(const char* format, ...) __attribute__((format(printf, 1,
 
 // ---- Preference store: app "X" names the domain "com.ondavari.X", "!X" the domain "X"
 
-// anyUser 1: for every user of the machine; 0: the current user. 1 saved, 0 not.
+// anyUser 1: for every user of the machine; 0: the current user. 1 saved, 0 not
+// (also when the domain's lock stayed taken by another process for about two seconds).
 int SetSystemPreference(int anyUser, const char* app, const char* key, const char* value);
 // The value in the shared result buffer (valid until the next getter call: copy it), else defaultValue.
 const char* GetSystemPreference(int anyUser, const char* app, const char* key,
                                 const char* defaultValue);
-int RemoveSystemPreference(int anyUser, const char* app, const char* key);  // 1 saved, 0 not
+int RemoveSystemPreference(int anyUser, const char* app, const char* key);  // as SetSystemPreference
 
 // ---- Well-known folders: the text lies in the shared result buffer, valid until the
 // next call of any of these or of GetSystemPreference; null when there is no home
