@@ -153,7 +153,7 @@ TEST(Kit, TheKitInstallsAloneWithItsExampleUnderTheDocumentation) {
 TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     Kit k;
     std::string build = k.root + "/hello-build", out;
-    // A library the game's engine loads on top of the kit's, named as the README says.
+    // A library the game's engine loads on top of the kit's, named as the engine guide says.
     ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
                          "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
                          "-DCPACK_DEBIAN_PACKAGE_DEPENDS=libsdl-mixer1.2"},
@@ -279,7 +279,7 @@ TEST(Kit, HelloBuiltWithTheOneLineCommand) {
     mkdir((app + "/Contents").c_str(), 0755);
     mkdir((app + "/Contents/MacOS").c_str(), 0755);
     mkdir((app + "/Contents/Resources").c_str(), 0755);
-    // As the README gives it, then the bundle put together from the kit's programs.
+    // As the engine guide gives it, then the bundle put together from the kit's programs.
     std::string script = "set -e\ncd '" + app + "/Contents'\n"
                          "g++ -shared -fPIC -o Resources/wyvelc.dylib '" + kHello + "/hello.cpp' "
                          "$(pkg-config --cflags --libs wyvel)\n"
@@ -419,7 +419,7 @@ TEST(Kit, HelloInCBuiltWithTheInstalledKitsCMakePackageAndPkgConfig) {
     expectRun(exe, 1);
     expectRun(exe, 2);  // the preference set from C is read back from C
 
-    // The same source with the README's C command, into a bundle put together by hand.
+    // The same source with the engine guide's C command, into a bundle put together by hand.
     std::string app = k.root + "/mine/Hello Wyvel C.app";
     std::string script = "set -e\nmkdir -p '" + app + "/Contents/MacOS' '" + app + "/Contents/Resources'\n"
                          "cd '" + app + "/Contents'\n"
