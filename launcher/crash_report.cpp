@@ -17,10 +17,10 @@
 #include "os/crash/crash_signals.h"
 #include "os/posix/files.h"
 #include "os/instance/instance_socket.h"
-#include "os/notices/notices.h"
 #include "os/linux/process_identity.h"
 #include "os/posix/write_all.h"
 #include "services/log_file.h"
+#include "services/notices.h"
 #include "util/base_name.h"
 #include "util/bounded.h"
 #include "util/log_text.h"
@@ -127,7 +127,7 @@ void ShowCrashBox(const char* logName, bool inLog, const char* reportPath) {
         text += "\n\nThe report could not be kept.";
         if (path[0]) text += std::string(" The log is:\n") + path;
     }
-    os::ShowNotice("Error", text.c_str(), os::NoticeButtons::Ok);
+    ShowBox("Error", text.c_str(), os::NoticeButtons::Ok);
 }
 
 // The report's name: the log's file name without its ".txt".
