@@ -173,6 +173,8 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
     }
 }
 
+const os::InstanceRules& InstanceSocketRules() { return kInstanceRules; }
+
 void LockReleaseStage(bool haveLock) {
     if (!haveLock) return;
     os::ProcessIdentity self;
