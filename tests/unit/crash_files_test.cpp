@@ -14,7 +14,7 @@
 
 #include "e2e/harness.h"
 #include "launcher/crash_report.h"
-#include "os/crash/crash_files.h"
+#include "os/crash/crash_report_files.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
 #include "launcher/crash_report.h"
-#include "os/crash/crash_files.h"
+#include "os/crash/crash_report_files.h"
 #include "services/log.h"
 #include "wyvel.h"
 

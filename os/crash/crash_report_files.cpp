@@ -1,4 +1,4 @@
-#include "os/crash/crash_files.h"
+#include "os/crash/crash_report_files.h"
 
 #include <dirent.h>
 #include <errno.h>

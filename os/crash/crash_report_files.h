@@ -1,5 +1,5 @@
-// The crash reports' own files in the user-data folder, beside the log that
-// the next launch empties.
+// The crash reports' own files, in a folder of the user-data folder: each
+// report one file, named by the time of its crash.
 #pragma once
 
 #include <stddef.h>
