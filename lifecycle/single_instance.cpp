@@ -31,8 +31,8 @@ const char kSocketFolderName[] = "ondavari";
 // What SingleInstanceStage sends: at most two desktop tokens, then the command
 // line and one held message.
 const size_t kTokensPerLaunch = 2;
-const os::InstanceRules kInstanceRules = {
-    kSocketFolderName, kInstanceVerbs, std::size(kInstanceVerbs), kActivateVerb, kTokensPerLaunch + 2, kTokensPerLaunch};
+const os::InstanceRules kInstanceRules = {kSocketFolderName, kInstanceVerbs,       std::size(kInstanceVerbs),
+                                          kActivateVerb,     kTokensPerLaunch + 2, kTokensPerLaunch};
 
 std::optional<std::string> ReadUnlocked(int anyUser) {
     const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
@@ -162,7 +162,8 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
             if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
         }
         if (!holder.known) return InstanceStage::AnotherRunning;
-        os::Handover handover = os::SendToRunningInstance(kSocketFolderName, holder.identity, messages, kDeliverySeconds);
+        os::Handover handover =
+            os::SendToRunningInstance(kSocketFolderName, holder.identity, messages, kDeliverySeconds);
         // A holder that no longer listens is ending: once its entry has gone this
         // launch takes the lock itself. Its own entry left behind never goes.
         bool ending = handover == os::Handover::NoListener &&

@@ -440,7 +440,8 @@ bool ListenAsInstance(const ProcessIdentity& self, const InstanceRules& rules) {
     Listener& listener = TheListener();
     if (listener.listening()) return true;
     std::string folder, path;
-    if (!InstanceSocketFolder(rules.folderName, true, &folder) || !InstanceSocketPath(rules.folderName, self, &path))
+    if (!InstanceSocketFolder(rules.folderName, true, &folder) ||
+        !InstanceSocketPath(rules.folderName, self, &path))
         return false;
     RemoveStaleSockets(folder);
     if (!listener.Start(path, rules)) return false;

@@ -17,12 +17,12 @@ constexpr size_t kMaxWaitingMessages = 64;
 // What the caller decides: where the sockets live and what a launch may send.
 // The texts are the caller's, kept for as long as the process runs.
 struct InstanceRules {
-    const char* folderName;         // the sockets' folder: see InstanceSocketFolder
-    const char* const* verbs;       // a packet the holder takes starts with one of these
+    const char* folderName;    // the sockets' folder: see InstanceSocketFolder
+    const char* const* verbs;  // a packet the holder takes starts with one of these
     size_t verbCount;
-    const char* tokenVerb;          // of those, a desktop token's: held until its launch's request
-    size_t perLaunch;               // the most messages one launch sends, tokens included
-    size_t tokensPerLaunch;         // the most tokens one launch sends
+    const char* tokenVerb;     // of those, a desktop token's: held until its launch's request
+    size_t perLaunch;          // the most messages one launch sends, tokens included
+    size_t tokensPerLaunch;    // the most tokens one launch sends
 };
 
 // $XDG_RUNTIME_DIR/<folderName> when that is set and absolute and a socket's

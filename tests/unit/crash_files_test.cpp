@@ -103,7 +103,8 @@ TEST(CrashReportFile, NoneWhereTheFolderCannotBeMade) {
     std::string plain = f.root + "/plain";
     e2e::WriteFile(plain, "mine\n");
     char path[PATH_MAX] = "";
-    EXPECT_LT(os::CreateCrashReportFile((plain + "/").c_str(), kCrashReportsFolder, "Game", kWhen, path, sizeof path), 0);
+    EXPECT_LT(os::CreateCrashReportFile((plain + "/").c_str(), kCrashReportsFolder, "Game", kWhen, path, sizeof path),
+              0);
     EXPECT_EQ(e2e::ReadFile(plain), "mine\n");
 }
 
