@@ -38,7 +38,7 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     long none = 0;
     if (!s_crashingThread.compare_exchange_strong(none, self)) {
         if (none == self) crash_detail::DieBy(signal);  // the report itself crashed
-        for (;;) pause();                 // the first crash ends the process
+        for (;;) pause();                               // the first crash ends the process
     }
     // Before anything that may wait: the loader's lock that dladdr takes may be
     // held by a thread that waits for a malloc lock this thread holds.
