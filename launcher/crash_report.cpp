@@ -13,14 +13,18 @@
 #include "launcher/sdl_guard.h"
 #include "lifecycle/single_instance.h"
 #include "os/posix/clock.h"
-#include "os/crash/crash_files.h"
+#include "os/crash/crash_frames.h"
+#include "os/crash/crash_report_files.h"
+#include "os/crash/crash_report_writer.h"
 #include "os/crash/crash_signals.h"
+#include "os/crash/crash_watchdog.h"
+#include "os/crash/frame_names.h"
 #include "os/posix/files.h"
 #include "os/instance/instance_socket.h"
-#include "os/notices/notices.h"
 #include "os/linux/process_identity.h"
 #include "os/posix/write_all.h"
 #include "services/log_file.h"
+#include "services/notices.h"
 #include "util/base_name.h"
 #include "util/bounded.h"
 #include "util/log_text.h"
@@ -31,6 +35,8 @@ namespace {
 const char kCrashTag[] = "[main] Crashed: ";
 const char kNamesHeading[] = "[main] Crash frames, named:";
 const unsigned kNamesSeconds = 20;
+const os::CrashNamesNotes kNamesNotes = {"[main] The naming of the frames was cut: it wrote too much\n",
+                                         "[main] The naming of the frames was stopped: it took too long\n"};
 const unsigned kUnsafeStepsSeconds = 60;
 
 // Each step that may wait for a lock (our own, SDL's, Xlib's) is left after
@@ -127,7 +133,7 @@ void ShowCrashBox(const char* logName, bool inLog, const char* reportPath) {
         text += "\n\nThe report could not be kept.";
         if (path[0]) text += std::string(" The log is:\n") + path;
     }
-    os::ShowNotice("Error", text.c_str(), os::NoticeButtons::Ok);
+    ShowBox("Error", text.c_str(), os::NoticeButtons::Ok);
 }
 
 // The report's name: the log's file name without its ".txt".
@@ -152,8 +158,8 @@ void OnCrash(const os::Crash& crash) {
     int report = -1;
     if (haveName && g_UserPath[0]) {
         ReportName(name, reportName, sizeof reportName);
-        report = os::CreateCrashReportFile(g_UserPath, reportName, os::WallClockSeconds(), reportPath,
-                                           sizeof reportPath);
+        report = os::CreateCrashReportFile(g_UserPath, kCrashReportsFolder, reportName, os::WallClockSeconds(),
+                                           reportPath, sizeof reportPath);
     }
     const int fds[] = {fd, os::kStandardError, report};
     bool failed[3] = {};
@@ -169,7 +175,8 @@ void OnCrash(const os::Crash& crash) {
     if (os::WorkingFolder(debugFolder, sizeof debugFolder - 8))
         AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
     os::EndCrashWithin(kNamesSeconds + 5);
-    os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds);
+    os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds,
+                        kNamesNotes);
     os::EndCrashWithin(kUnsafeStepsSeconds);
 
     // Another thread's crash leaves the display to the process's end.
@@ -188,7 +195,7 @@ void OnCrash(const os::Crash& crash) {
     if (opened) os::CloseFile(fd);
     if (report >= 0) os::CloseFile(report);
     if (report >= 0 && !kept) unlink(reportPath);
-    if (kept) os::KeepNewestCrashReports(g_UserPath, reportName, os::kCrashReportsKept);
+    if (kept) os::KeepNewestCrashReports(g_UserPath, kCrashReportsFolder, reportName, kCrashReportsKept);
     if (box) ShowCrashBox(haveName ? name : nullptr, inLog, kept ? reportPath : nullptr);
 }
 

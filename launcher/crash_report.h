@@ -2,5 +2,11 @@
 // then the player gets a box.
 #pragma once
 
+#include <stddef.h>
+
+// The report files' folder in the user-data folder, and how many of one name stay.
+constexpr char kCrashReportsFolder[] = "Crash Reports";
+constexpr size_t kCrashReportsKept = 10;
+
 // Installs the crash handlers; call once, before SDL starts.
 bool InstallCrashReport();

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ const double kDeliverySeconds = 1.0;
 // Nor longer than this for the lock entry of a holder that has stopped listening
 // (it is ending) to go.
 const double kEndingSeconds = 3.0;
+
+// The folder of this product's instance sockets, in the runtime folder or /tmp.
+const char kSocketFolderName[] = "ondavari";
+// What SingleInstanceStage sends: at most two desktop tokens, then the command
+// line and one held message.
+const size_t kTokensPerLaunch = 2;
+const os::InstanceRules kInstanceRules = {kSocketFolderName, kInstanceVerbs,       std::size(kInstanceVerbs),
+                                          kActivateVerb,     kTokensPerLaunch + 2, kTokensPerLaunch};
 
 std::optional<std::string> ReadUnlocked(int anyUser) {
     const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
@@ -113,7 +122,7 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
     char text[os::kProcessIdentityTextSize];
     os::ProcessIdentityText(self, text);
     // Socket before entry: a launch that reads the entry finds the socket.
-    os::ListenAsInstance(self);
+    os::ListenAsInstance(self, kInstanceRules);
     if (anyUser.Set(kLockKey, text)) {
         *haveLock = 1;
         return true;
@@ -153,7 +162,8 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
             if (heldMessage && heldMessage[0]) messages.push_back(heldMessage);
         }
         if (!holder.known) return InstanceStage::AnotherRunning;
-        os::Handover handover = os::SendToRunningInstance(holder.identity, messages, kDeliverySeconds);
+        os::Handover handover =
+            os::SendToRunningInstance(kSocketFolderName, holder.identity, messages, kDeliverySeconds);
         // A holder that no longer listens is ending: once its entry has gone this
         // launch takes the lock itself. Its own entry left behind never goes.
         bool ending = handover == os::Handover::NoListener &&
@@ -163,6 +173,8 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
         return InstanceStage::AnotherRunning;
     }
 }
+
+const os::InstanceRules& InstanceSocketRules() { return kInstanceRules; }
 
 void LockReleaseStage(bool haveLock) {
     if (!haveLock) return;

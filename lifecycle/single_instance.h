@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "os/instance/instance_socket.h"
 #include "os/linux/process_identity.h"
 
 // The live holder a check found.
@@ -36,3 +37,7 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
 // Removes this process's lock entry from both scopes, where it still names
 // this process, when haveLock says it took the lock.
 void LockReleaseStage(bool haveLock);
+
+// The instance socket's rules for what SingleInstanceStage sends: its folder's
+// name, the verbs, a launch's message and token counts.
+const os::InstanceRules& InstanceSocketRules();

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "os/posix/file_lock.h"
+#include "os/posix/locked_log.h"
 #include "services/log_file.h"
 #include "util/base_name.h"
 #include "wyvel.h"

@@ -2,12 +2,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "os/notices/notices.h"
 #include "os/xdg/url_opener.h"
 #include "services/notices.h"
 #include "wyvel.h"
 
 namespace {
+
+const char kNoticesSetting[] = "ONDAVARI_NOTICES";
 
 // Formats a box text as the platform's counted string does: a length byte
 // (255 at most) and then the text. Returns the shown part, NUL-terminated.
@@ -30,16 +31,20 @@ int Ask(const char* heading, const char* format, va_list args) {
     if (g_bNoNativeGui) return 0;
     char text[256];
     FormatBox(text, sizeof text, format, args);
-    return os::ShowNotice(heading, text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
+    return ShowBox(heading, text, os::NoticeButtons::OkCancel) == os::NoticeAnswer::Ok;
 }
 
 }  // namespace
+
+os::NoticeAnswer ShowBox(const char* heading, const char* text, os::NoticeButtons buttons) {
+    return os::ShowNotice(heading, text, buttons, kNoticesSetting);
+}
 
 void vAlertf(const char* format, va_list args) {
     if (g_bNoNativeGui) return;
     char text[256];
     FormatBox(text, sizeof text, format, args);
-    os::ShowNotice("Error", text, os::NoticeButtons::Ok);
+    ShowBox("Error", text, os::NoticeButtons::Ok);
 }
 
 int vAskYesNof(const char* format, va_list args) { return Ask(QuestionHeading(), format, args); }
@@ -82,7 +87,7 @@ void Tellf(const char* format, ...) {
     char text[256];
     FormatBox(text, sizeof text, format, args);
     va_end(args);
-    os::ShowNotice(QuestionHeading(), text, os::NoticeButtons::Ok);
+    ShowBox(QuestionHeading(), text, os::NoticeButtons::Ok);
 }
 
 void LaunchWebBrowserf(const char* format, ...) {

@@ -4,6 +4,12 @@
 
 #include <stdarg.h>
 
+#include "os/notices/notices.h"
+
+// Every box of the launcher goes through here: the backend as the setting
+// ONDAVARI_NOTICES forces it (gui, terminal, none), else as the session allows.
+os::NoticeAnswer ShowBox(const char* heading, const char* text, os::NoticeButtons buttons);
+
 void vAlertf(const char* format, va_list args);
 int vAskYesNof(const char* format, va_list args);
 void vLaunchWebBrowserf(const char* format, va_list args);

@@ -1,5 +1,7 @@
 // The crash report's named frames: a child process runs the naming program
 // beside the executable, so the launcher itself loads no debug-information reader.
+#include "os/crash/frame_names.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "os/crash/crash_signals.h"
+#include "os/crash/crash_frames.h"
 #include "os/linux/exe_location.h"
 #include "os/posix/write_all.h"
 #include "util/bounded.h"
@@ -62,7 +64,7 @@ int Reap(pid_t child, const struct timespec& deadline, bool kill_) {
 }  // namespace
 
 bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const char* debugFolder,
-                     unsigned seconds) {
+                     unsigned seconds, const CrashNamesNotes& notes) {
     void* const* frames = nullptr;
     bool callerFirst = false;
     int count = CrashFrames(&frames, &callerFirst);
@@ -159,8 +161,7 @@ bool WriteCrashNames(const int* fds, int fdCount, const char* heading, const cha
     int status = Reap(child, deadline, cut || late);
     if (cut || late) {
         if (lineOpen) WriteToEach(fds, fdCount, "\n", 1);
-        const char* note = cut ? "[main] The naming of the frames was cut: it wrote too much\n"
-                               : "[main] The naming of the frames was stopped: it took too long\n";
+        const char* note = cut ? notes.cut : notes.late;
         WriteToEach(fds, fdCount, note, strlen(note));
         return false;
     }

@@ -21,7 +21,6 @@
 #include "os/posix/environment.h"
 #include "os/worker/quit_signals.h"
 #include "util/bounded.h"
-#include "util/message_verbs.h"
 
 namespace os {
 
@@ -36,9 +35,6 @@ const double kConnectionSeconds = 2.0;
 // Launches the holder cannot serve yet wait connected in the socket's queue, their
 // packets in it, until there is room; a full queue makes them try again.
 const int kBacklog = 64;
-// A launch sends at most two desktop tokens, its command line and one held message.
-const size_t kPerLaunch = 4;
-const size_t kTokensPerLaunch = 2;
 // What the last reads at the stop take beyond the connections' shares, in all
 // (at most kMaxInstanceMessage bytes each, so under 1 MiB): a peer that floods
 // the socket then must not flood the engine and the log.
@@ -96,9 +92,9 @@ struct StopAllowance {
     size_t dropped = 0;
 };
 
-bool IsToken(const char* data, size_t size) {
-    size_t length = strlen(kActivateVerb);
-    return size >= length && memcmp(data, kActivateVerb, length) == 0;
+bool StartsWith(const char* data, size_t size, const char* verb) {
+    size_t length = strlen(verb);
+    return size >= length && memcmp(data, verb, length) == 0;
 }
 
 // A token's kind: its text up to "=", so that a later one of a kind replaces the earlier.
@@ -107,32 +103,33 @@ size_t TokenKind(const char* data, size_t size) {
     return equals ? static_cast<size_t>(static_cast<const char*>(equals) - data) : size;
 }
 
-void HoldToken(Connection* from, const char* data, size_t size) {
+void HoldToken(const InstanceRules& rules, Connection* from, const char* data, size_t size) {
     size_t kind = TokenKind(data, size);
     for (std::string& t : from->tokens)
         if (t.size() >= kind && t.compare(0, kind, data, kind) == 0 && TokenKind(t.data(), t.size()) == kind) {
             t.assign(data, size);
             return;
         }
-    if (from->tokens.size() < kTokensPerLaunch) from->tokens.emplace_back(data, size);
+    if (from->tokens.size() < rules.tokensPerLaunch) from->tokens.emplace_back(data, size);
 }
 
 // Room held for the messages the open connections may still send.
-size_t Reserved(const std::vector<Connection>& peers) {
+size_t Reserved(const InstanceRules& rules, const std::vector<Connection>& peers) {
     size_t reserved = 0;
-    for (const Connection& c : peers) reserved += c.kept < kPerLaunch ? kPerLaunch - c.kept : 0;
+    for (const Connection& c : peers) reserved += c.kept < rules.perLaunch ? rules.perLaunch - c.kept : 0;
     return reserved;
 }
 
 // A connection's own share of the queue is always free; beyond it a message
 // takes only room no open connection holds or, at the stop, what is left of the
 // allowance. A request goes into the queue with its connection's tokens before it.
-bool Keep(const char* data, size_t size, Connection* from, size_t reserved, StopAllowance* stop) {
-    if (!IsInstanceMessage(data, size)) return false;
+bool Keep(const InstanceRules& rules, const char* data, size_t size, Connection* from, size_t reserved,
+          StopAllowance* stop) {
+    if (!IsInstanceMessage(rules, data, size)) return false;
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    bool token = IsToken(data, size);
-    if (from->kept >= kPerLaunch) {
+    bool token = StartsWith(data, size, rules.tokenVerb);
+    if (from->kept >= rules.perLaunch) {
         if (stop && stop->messages == 0) {
             if (!token) stop->dropped++;
             return false;
@@ -142,7 +139,7 @@ bool Keep(const char* data, size_t size, Connection* from, size_t reserved, Stop
     }
     from->kept++;
     if (token) {
-        HoldToken(from, data, size);
+        HoldToken(rules, from, data, size);
         return false;
     }
     for (std::string& t : from->tokens) w.messages.push_back(std::move(t));
@@ -153,20 +150,21 @@ bool Keep(const char* data, size_t size, Connection* from, size_t reserved, Stop
 
 // Whether a newcomer's share of the queue is free; when it is not, the next
 // take wakes the listener.
-bool RoomForNewcomer(const std::vector<Connection>& peers) {
+bool RoomForNewcomer(const InstanceRules& rules, const std::vector<Connection>& peers) {
     Waiting& w = TheWaiting();
     std::lock_guard<std::mutex> guard(w.lock);
-    w.starved = w.messages.size() + Reserved(peers) + kPerLaunch > kMaxWaitingMessages;
+    w.starved = w.messages.size() + Reserved(rules, peers) + rules.perLaunch > kMaxWaitingMessages;
     return !w.starved;
 }
 
 // Reads what a peer has sent without waiting; false once it has hung up.
 // stop: the last reads at the stop, which take what that allows in place of
 // the queue's bound.
-bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance* stop) {
+bool Drain(const InstanceRules& rules, Connection* peer, const std::vector<Connection>& peers,
+           StopAllowance* stop) {
     char packet[kMaxInstanceMessage + 1];
-    size_t own = peer->kept < kPerLaunch ? kPerLaunch - peer->kept : 0;
-    size_t others = Reserved(peers) - own;
+    size_t own = peer->kept < rules.perLaunch ? rules.perLaunch - peer->kept : 0;
+    size_t others = Reserved(rules, peers) - own;
     bool kept = false, open = true;
     // Bounded per turn, so one peer's flood never starves the others.
     for (int n = 0; n < 256; ++n) {
@@ -177,7 +175,7 @@ bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance
             break;
         }
         if (static_cast<size_t>(got) <= kMaxInstanceMessage &&
-            Keep(packet, static_cast<size_t>(got), peer, others, stop))
+            Keep(rules, packet, static_cast<size_t>(got), peer, others, stop))
             kept = true;
     }
     void (*notify)() = g_notify.load();
@@ -187,7 +185,7 @@ bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance
 
 class Listener {
 public:
-    bool Start(const std::string& path) {
+    bool Start(const std::string& path, const InstanceRules& rules) {
         int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         struct sockaddr_un address;
         if (fd < 0 || !FillAddress(path, &address)) {
@@ -204,6 +202,7 @@ public:
             return false;
         }
         listen_ = fd;
+        rules_ = rules;
         CopyBounded(path_, sizeof path_, path.c_str());
         SetWake(wake_[1]);
         // On the quit-signal watcher when there is one: one thread start fewer a launch.
@@ -298,7 +297,7 @@ private:
         double now = Now();
         for (size_t k = 0; k < peers_.size(); ++k) {
             short events = fds[first + k].revents;
-            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(&peers_[k], peers_, stop);
+            bool open = !(events & (POLLIN | POLLHUP | POLLERR)) || Drain(rules_, &peers_[k], peers_, stop);
             if (open && !(events & POLLERR) && now < peers_[k].until) kept.push_back(std::move(peers_[k]));
             else close(peers_[k].fd);
         }
@@ -319,7 +318,7 @@ private:
         for (;;) {
             // A full table or queue takes no newcomer: it waits in the socket's
             // queue, its packets unread, until there is room, rather than be dropped.
-            bool room = peers_.size() < kMaxConnections && RoomForNewcomer(peers_);
+            bool room = peers_.size() < kMaxConnections && RoomForNewcomer(rules_, peers_);
             std::vector<struct pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, static_cast<short>(room ? POLLIN : 0), 0}};
             double next = PollPeers(&fds, Now() + kConnectionSeconds);
             // Last, after the connections Turn reads by their place.
@@ -349,7 +348,7 @@ private:
     }
 
     void Accept(bool limit) {
-        while (!limit || (peers_.size() < kMaxConnections && RoomForNewcomer(peers_))) {
+        while (!limit || (peers_.size() < kMaxConnections && RoomForNewcomer(rules_, peers_))) {
             int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
             // Only this user's launches.
@@ -362,6 +361,7 @@ private:
     }
 
     int listen_ = -1;
+    InstanceRules rules_ = {};
     int wake_[2] = {-1, -1};
     char path_[sizeof(sockaddr_un::sun_path)] = {};
     std::vector<Connection> peers_;
@@ -403,47 +403,48 @@ void RemoveStaleSockets(const std::string& folder) {
 
 }  // namespace
 
-bool InstanceSocketFolder(bool create, std::string* folder) {
+bool InstanceSocketFolder(const char* folderName, bool create, std::string* folder) {
     const char* runtime = GetEnvironment("XDG_RUNTIME_DIR");
     folder->clear();
     if (runtime && runtime[0] == '/') {
         *folder = runtime;
         while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
-        *folder += "/ondavari";
+        *folder += "/";
+        *folder += folderName;
         // A socket's name there would not fit an address: the other place then.
         if (folder->size() + 1 + kIdentityDigits + strlen(kSuffix) >= sizeof(sockaddr_un::sun_path))
             folder->clear();
     }
-    if (folder->empty()) *folder = "/tmp/ondavari-" + std::to_string(geteuid());
+    if (folder->empty()) *folder = "/tmp/" + std::string(folderName) + "-" + std::to_string(geteuid());
     if (create && mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info;
     return lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
            (info.st_mode & 077) == 0;
 }
 
-bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
+bool InstanceSocketPath(const char* folderName, const ProcessIdentity& identity, std::string* path) {
     std::string folder;
-    if (!InstanceSocketFolder(false, &folder)) return false;
+    if (!InstanceSocketFolder(folderName, false, &folder)) return false;
     *path = folder + "/" + IdentityText(identity) + kSuffix;
     return path->size() < sizeof(sockaddr_un::sun_path);
 }
 
-bool IsInstanceMessage(const char* data, size_t size) {
+bool IsInstanceMessage(const InstanceRules& rules, const char* data, size_t size) {
     if (size > kMaxInstanceMessage || memchr(data, 0, size)) return false;
-    for (const char* verb : kInstanceVerbs) {
-        size_t length = strlen(verb);
-        if (size >= length && memcmp(data, verb, length) == 0) return true;
-    }
+    for (size_t k = 0; k < rules.verbCount; k++)
+        if (StartsWith(data, size, rules.verbs[k])) return true;
     return false;
 }
 
-bool ListenAsInstance(const ProcessIdentity& self) {
+bool ListenAsInstance(const ProcessIdentity& self, const InstanceRules& rules) {
     Listener& listener = TheListener();
     if (listener.listening()) return true;
     std::string folder, path;
-    if (!InstanceSocketFolder(true, &folder) || !InstanceSocketPath(self, &path)) return false;
+    if (!InstanceSocketFolder(rules.folderName, true, &folder) ||
+        !InstanceSocketPath(rules.folderName, self, &path))
+        return false;
     RemoveStaleSockets(folder);
-    if (!listener.Start(path)) return false;
+    if (!listener.Start(path, rules)) return false;
     static bool registered = atexit(RemoveSocketAtExit) == 0;
     (void)registered;
     return true;
@@ -467,12 +468,12 @@ void TakeWaitingMessages(std::vector<std::string>* out) {
     }
 }
 
-Handover SendToRunningInstance(const ProcessIdentity& holder, const std::vector<std::string>& messages,
-                               double seconds) {
+Handover SendToRunningInstance(const char* folderName, const ProcessIdentity& holder,
+                               const std::vector<std::string>& messages, double seconds) {
     double deadline = Now() + seconds;
     std::string path;
     struct sockaddr_un address;
-    if (!InstanceSocketPath(holder, &path) || !FillAddress(path, &address)) return Handover::NoSocket;
+    if (!InstanceSocketPath(folderName, holder, &path) || !FillAddress(path, &address)) return Handover::NoSocket;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return Handover::Failed;
     Handover result = Handover::Failed;

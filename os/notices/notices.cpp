@@ -20,8 +20,8 @@ bool HasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-Backend Choose() {
-    const char* forced = GetEnvironment("ONDAVARI_NOTICES");
+Backend Choose(const char* setting) {
+    const char* forced = GetEnvironment(setting);
     if (forced && strcmp(forced, "gui") == 0) return Backend::Gui;
     if (forced && strcmp(forced, "terminal") == 0) return Backend::Terminal;
     if (forced && strcmp(forced, "none") == 0) return Backend::None;
@@ -41,8 +41,8 @@ void WriteUnshownNotice(const char* heading, const char* text, NoticeButtons but
 
 }  // namespace
 
-NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons) {
-    if (s_backend == Backend::Unchosen) s_backend = Choose();
+NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons, const char* backendSetting) {
+    if (s_backend == Backend::Unchosen) s_backend = Choose(backendSetting);
     if (s_backend == Backend::Gui) {
         NoticeAnswer answer = ShowNoticeGui(heading, text, buttons);
         if (answer != NoticeAnswer::Failed) return answer;

@@ -7,8 +7,9 @@ enum class NoticeButtons { Ok, OkCancel };
 enum class NoticeAnswer { Ok, Cancel, Failed };  // Failed: no box could be shown
 
 // Shows the box and waits until it is answered. The backend is chosen at the
-// first box of the process (setting ONDAVARI_NOTICES: gui, terminal, none).
-NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons);
+// first box of the process; the environment variable named backendSetting,
+// when it says gui, terminal or none, forces it.
+NoticeAnswer ShowNotice(const char* heading, const char* text, NoticeButtons buttons, const char* backendSetting);
 
 NoticeAnswer ShowNoticeGui(const char* heading, const char* text, NoticeButtons buttons);
 NoticeAnswer ShowNoticeTerminal(const char* heading, const char* text, NoticeButtons buttons);

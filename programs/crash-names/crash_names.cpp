@@ -87,8 +87,9 @@ std::string NamedFrame(Dwfl* dwfl, uintptr_t pc, bool returnAddress) {
     return line + "\n";
 }
 
+// The games' folder relative to the prefix: the build's one setting of it.
 #ifndef WYVEL_GAMES_DIR
-#define WYVEL_GAMES_DIR "lib/ondavari"
+#error "WYVEL_GAMES_DIR comes from the build"
 #endif
 
 // <prefix>/lib/debug of a bundle installed as <prefix>/<games folder>/<Name>.app, where

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "os/crash/crash_report_writer.h"
 #include "os/crash/crash_signals.h"
+#include "os/crash/crash_watchdog.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "services/temp_path.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
-#include "os/crash/crash_files.h"
+#include "launcher/crash_report.h"
+#include "os/crash/crash_report_files.h"
 #include "services/log.h"
 #include "wyvel.h"
 
@@ -731,7 +732,7 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
         InitLog(0);
         CloseLog();
         char report[PATH_MAX];
-        int fd = os::CreateCrashReportFile(g_UserPath, "Game", 0, report, sizeof report);
+        int fd = os::CreateCrashReportFile(g_UserPath, kCrashReportsFolder, "Game", 0, report, sizeof report);
         if (fd >= 0) close(fd);
         int saved = SetSystemPreference(0, "Game", "HighScore", "1");
         umask(before);

@@ -1,4 +1,4 @@
-#include "os/crash/crash_files.h"
+#include "os/crash/crash_report_files.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -68,10 +68,10 @@ void AppendStamp(char* text, size_t size, time_t when) {
     AppendNumber(text, size, static_cast<unsigned>(rest % 60), 2);
 }
 
-bool FolderPath(const char* userFolder, char* path, size_t size) {
+bool FolderPath(const char* userFolder, const char* folderName, char* path, size_t size) {
     if (!userFolder || userFolder[0] != '/') return false;
     path[0] = 0;
-    return AppendBounded(path, size, userFolder) && AppendBounded(path, size, kCrashReportsFolder);
+    return AppendBounded(path, size, userFolder) && AppendBounded(path, size, folderName);
 }
 
 // "<name> <stamp>[-<n>].txt", n from 2 on.
@@ -93,9 +93,10 @@ bool IsReportOf(const char* file, const char* name) {
 
 }  // namespace
 
-int CreateCrashReportFile(const char* userFolder, const char* name, time_t when, char* path, size_t size) {
+int CreateCrashReportFile(const char* userFolder, const char* folderName, const char* name, time_t when, char* path,
+                          size_t size) {
     char folder[PATH_MAX];
-    if (!FolderPath(userFolder, folder, sizeof folder) || !name[0] || strchr(name, '/')) return -1;
+    if (!FolderPath(userFolder, folderName, folder, sizeof folder) || !name[0] || strchr(name, '/')) return -1;
     if (!MakeFolderWithMode(folder, kPrivateFolderMode)) return -1;
     // A link or a file at the folder's place is left alone, never followed.
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -125,9 +126,9 @@ int CreateCrashReportFile(const char* userFolder, const char* name, time_t when,
     return fd;
 }
 
-void KeepNewestCrashReports(const char* userFolder, const char* name, size_t kept) {
+void KeepNewestCrashReports(const char* userFolder, const char* folderName, const char* name, size_t kept) {
     char folder[PATH_MAX];
-    if (!FolderPath(userFolder, folder, sizeof folder)) return;
+    if (!FolderPath(userFolder, folderName, folder, sizeof folder)) return;
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return;
     DIR* listing = fdopendir(dir);
