@@ -130,7 +130,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
         *couldNotStart = true;
         return 0;
     }
-    InitLog(restartIndex);
+    StartLog(restartIndex != 0);
     Logf("[main] Wyvel Initialized: %s\n", g_AppNameLong);
     LogFolderMoves();
     char forward[sizeof g_AppCommandLine];

@@ -12,7 +12,7 @@
 #include "os/posix/clock.h"
 #include "os/instance/instance_socket.h"
 #include "os/xdg/launch_tokens.h"
-#include "services/locked_preference.h"
+#include "services/preference_under_lock.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
 
@@ -31,7 +31,7 @@ std::optional<std::string> ReadUnlocked(int anyUser) {
     return std::string(entry);
 }
 
-std::optional<std::string> Read(const LockedPreference& scope, int anyUser) {
+std::optional<std::string> Read(const PreferenceUnderLock& scope, int anyUser) {
     return scope.held() ? scope.Get(kLockKey) : ReadUnlocked(anyUser);
 }
 
@@ -91,7 +91,7 @@ bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
 // unlocked look first, so a scope without our entry costs no wait for its lock.
 void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
     if (!NamesThisProcess(ReadUnlocked(anyUser), self)) return;
-    LockedPreference scope(anyUser, g_AppNameLong, false);
+    PreferenceUnderLock scope(anyUser, g_AppNameLong, false);
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }
 
@@ -99,7 +99,7 @@ void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
 
 bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
     if (holder) *holder = InstanceHolder();
-    LockedPreference anyUser(1, g_AppNameLong, true);
+    PreferenceUnderLock anyUser(1, g_AppNameLong, true);
     // The entry of the any-user scope hides the current-user one, whatever it holds.
     std::optional<std::string> entry = Read(anyUser, 1);
     if (!entry) entry = ReadUnlocked(0);
@@ -121,7 +121,7 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
 
     // The any-user save failed, so an entry there (a stale one of another user,
     // say) must not hide a live holder of this user in the current-user scope.
-    LockedPreference user(0, g_AppNameLong, true);
+    PreferenceUnderLock user(0, g_AppNameLong, true);
     if (NamesLiveHolder(Read(user, 0), holder)) {
         if (!*haveLock) os::StopListening();
         return false;

@@ -8,6 +8,7 @@
 #include "os/posix/files.h"
 #include "os/xdg/old_places.h"
 #include "services/folder_moves.h"
+#include "services/fs_helpers.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -25,7 +26,7 @@ void TryCandidate(const char* base, char* tried, size_t triedSize) {
     if (n < 0 || static_cast<size_t>(n) + 1 >= sizeof g_UserPath) return;
     const char* place = UserFolderPlace(tried);
     // The player's own folders are private, whatever the umask; those there already stay as they are.
-    if (os::MakeFolders(place, 0, os::kPrivateFolderMode) != 0 || !fsIsDirectoryWriteable(place)) return;
+    if (os::MakeFolders(place, 0, os::kPrivateFolderMode) != 0 || !EnsureWritableFolder(place)) return;
     CopyBounded(g_UserPath, sizeof g_UserPath, place);
 }
 
