@@ -74,7 +74,7 @@ void StopListeningStep(void*) {
     }
 }
 
-void ReleaseEntryStep(void*) { LockReleaseStage(g_HaveLock != 0); }
+void ReleaseEntryStep(void*) { LockReleaseStage(g_AppNameLong, g_HaveLock != 0); }
 
 // Whether a lock entry ("PSN", the single-instance lock's) still names this
 // process: a removal whose save could not take the store's lock leaves it.

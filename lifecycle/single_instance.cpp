@@ -25,14 +25,14 @@ const double kDeliverySeconds = 1.0;
 // (it is ending) to go.
 const double kEndingSeconds = 3.0;
 
-std::optional<std::string> ReadUnlocked(int anyUser) {
-    const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
+std::optional<std::string> ReadUnlocked(const char* domain, int anyUser) {
+    const char* entry = GetSystemPreference(anyUser, domain, kLockKey, nullptr);
     if (!entry) return std::nullopt;
     return std::string(entry);
 }
 
-std::optional<std::string> Read(const PreferenceUnderLock& scope, int anyUser) {
-    return scope.held() ? scope.Get(kLockKey) : ReadUnlocked(anyUser);
+std::optional<std::string> Read(const char* domain, const PreferenceUnderLock& scope, int anyUser) {
+    return scope.held() ? scope.Get(kLockKey) : ReadUnlocked(domain, anyUser);
 }
 
 bool Decode(const std::optional<std::string>& entry, os::ProcessIdentity& identity) {
@@ -74,12 +74,12 @@ void ComposeForwardingMessage(int argc, char** argv, char* text, size_t size) {
 }
 
 // Until neither scope's entry names that live holder, or the time is up.
-bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
+bool AwaitEntryGone(const char* domain, const os::ProcessIdentity& holder, double deadline) {
     for (;;) {
         bool named = false;
         for (int anyUser : {1, 0}) {
             os::ProcessIdentity identity;
-            named = named || (Decode(ReadUnlocked(anyUser), identity) && memcmp(identity, holder, sizeof holder) == 0);
+            named = named || (Decode(ReadUnlocked(domain, anyUser), identity) && memcmp(identity, holder, sizeof holder) == 0);
         }
         if (!named || !os::IsProcessAlive(holder)) return true;
         if (os::Now() >= deadline) return false;
@@ -89,20 +89,20 @@ bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
 
 // Removes the entry of one scope when it still names this process; an
 // unlocked look first, so a scope without our entry costs no wait for its lock.
-void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
-    if (!NamesThisProcess(ReadUnlocked(anyUser), self)) return;
-    PreferenceUnderLock scope(anyUser, g_AppNameLong, false);
+void ReleaseIn(const char* domain, int anyUser, const os::ProcessIdentity& self) {
+    if (!NamesThisProcess(ReadUnlocked(domain, anyUser), self)) return;
+    PreferenceUnderLock scope(anyUser, domain, false);
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }
 
 }  // namespace
 
-bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
+bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* holder) {
     if (holder) *holder = InstanceHolder();
-    PreferenceUnderLock anyUser(1, g_AppNameLong, true);
+    PreferenceUnderLock anyUser(1, domain, true);
     // The entry of the any-user scope hides the current-user one, whatever it holds.
-    std::optional<std::string> entry = Read(anyUser, 1);
-    if (!entry) entry = ReadUnlocked(0);
+    std::optional<std::string> entry = Read(domain, anyUser, 1);
+    if (!entry) entry = ReadUnlocked(domain, 0);
     if (NamesLiveHolder(entry, holder)) return false;
 
     os::ProcessIdentity self;
@@ -121,8 +121,8 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
 
     // The any-user save failed, so an entry there (a stale one of another user,
     // say) must not hide a live holder of this user in the current-user scope.
-    PreferenceUnderLock user(0, g_AppNameLong, true);
-    if (NamesLiveHolder(Read(user, 0), holder)) {
+    PreferenceUnderLock user(0, domain, true);
+    if (NamesLiveHolder(Read(domain, user, 0), holder)) {
         if (!*haveLock) os::StopListening();
         return false;
     }
@@ -131,8 +131,8 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
     return true;
 }
 
-InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
-                                  char* forward, size_t forwardSize, bool* notDelivered) {
+InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, const char* heldMessage,
+                                  int32_t* haveLock, char* forward, size_t forwardSize, bool* notDelivered) {
     if (notDelivered) *notDelivered = false;
     os::ProcessIdentity self = {};
     bool knowSelf = os::CurrentProcessIdentity(self);
@@ -140,7 +140,7 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
     std::vector<std::string> messages;
     for (;;) {
         InstanceHolder holder;
-        if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
+        if (TakeInstanceLock(domain, haveLock, &holder)) return InstanceStage::OnlyInstance;
         if (messages.empty()) {
             ComposeForwardingMessage(argc, argv, forward, forwardSize);
             // The desktop's token first, so the holder has it when it hands the requests on.
@@ -158,16 +158,16 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
         // launch takes the lock itself. Its own entry left behind never goes.
         bool ending = handover == os::Handover::NoListener &&
                       !(knowSelf && memcmp(holder.identity, self, sizeof self) == 0);
-        if (ending && os::Now() < endingDeadline && AwaitEntryGone(holder.identity, endingDeadline)) continue;
+        if (ending && os::Now() < endingDeadline && AwaitEntryGone(domain, holder.identity, endingDeadline)) continue;
         if (notDelivered) *notDelivered = handover != os::Handover::Delivered && handover != os::Handover::NoSocket;
         return InstanceStage::AnotherRunning;
     }
 }
 
-void LockReleaseStage(bool haveLock) {
+void LockReleaseStage(const char* domain, bool haveLock) {
     if (!haveLock) return;
     os::ProcessIdentity self;
     if (!os::CurrentProcessIdentity(self)) return;
-    ReleaseIn(1, self);
-    ReleaseIn(0, self);
+    ReleaseIn(domain, 1, self);
+    ReleaseIn(domain, 0, self);
 }
