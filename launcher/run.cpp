@@ -98,7 +98,7 @@ RunContext StartRun(int argc, char** argv, int restartIndex, bool endsProcess) {
     run.argv = argv;
     run.restartIndex = restartIndex;
     run.endsProcess = endsProcess;
-    run.quietAsked = HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob");
+    run.quiet = HasArgument(argc, argv, "-MakeGob") || HasArgument(argc, argv, "-MakePatchGob");
     // A process may be started with no argument at all: no program path then.
     static char noPath[] = "";
     run.programPath = argc > 0 && argv[0] ? argv[0] : noPath;
@@ -115,6 +115,8 @@ bool BindEngine(RunContext& run) {
     if (!InitWyvel()) return false;
     wyvGetAppName(g_AppNameShort, g_AppNameLong, g_AppID, &g_nBuild);
     run.appName = g_AppNameLong;
+    // Quiet mode as the run goes on with it: an engine, now or in an earlier run, may have set it.
+    run.quiet = g_bNoNativeGui != 0;
     return true;
 }
 
@@ -160,9 +162,8 @@ bool NoUninstallAsked(const RunContext& run) {
     UninstallOutcome uninstall = UninstallStage(run.argc, run.argv, game);
     if (uninstall == UninstallOutcome::NotAsked) return true;
     if (uninstall == UninstallOutcome::Declined) {
-        // The switch the questions were answered by, which an engine may have set too.
         os::WriteDiagnostic("uninstall of \"%s\" not confirmed (%s); nothing was removed", run.appName,
-                            g_bNoNativeGui ? "quiet mode answers every question no"
+                            run.quiet ? "quiet mode answers every question no"
                                            : "the question was answered no or could not be shown");
         return false;
     }

@@ -11,7 +11,7 @@ struct RunContext {
     char* programPath = nullptr;  // argv[0]; "" for a process started without one
     int restartIndex = 0;
     bool endsProcess = false;     // the process ends after a run that asks for no restart
-    bool quietAsked = false;      // "-MakeGob" or "-MakePatchGob": no box, every question no
+    bool quiet = false;           // no box, every question no: "-MakeGob", "-MakePatchGob" or the engine
     bool inResources = false;     // the run entered the resources folder
     const char* appName = "";     // the engine's long name, the preference domain
     char userFolder[256] = "";    // with its closing "/"; found once per process

@@ -29,7 +29,7 @@ void MirrorRun(const RunContext& run, Mirrored part) {
     switch (part) {
     case Mirrored::QuietMode:
         // Only ever switched on: an engine's own setting, or an earlier run's, stays.
-        if (run.quietAsked) g_bNoNativeGui = 1;
+        if (run.quiet) g_bNoNativeGui = 1;
         break;
     case Mirrored::UserFolder:
         CopyBounded(g_UserPath, sizeof g_UserPath, run.userFolder);
