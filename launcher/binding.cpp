@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "launcher/launcher_steps.h"
+#include "launcher/run_context.h"
 #include "os/posix/diagnostics.h"
 #include "os/posix/dynload.h"
 #include "os/linux/library_references.h"
@@ -95,6 +96,12 @@ extern "C" void SendIPC(const char* message) {
     }
     // Held until the first binding; a longer message is cut to the slot.
     CopyBounded(g_sDelayedIPC, sizeof g_sDelayedIPC, message);
+}
+
+void DeliverHeldMessage() {
+    if (!g_sDelayedIPC[0]) return;
+    SendIPC(g_sDelayedIPC);
+    g_sDelayedIPC[0] = 0;
 }
 
 void* LoadDll(const char* path) { return os::LoadLibrary(path); }

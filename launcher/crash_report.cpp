@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/launcher_steps.h"
+#include "launcher/run_context.h"
 #include "launcher/sdl_guard.h"
 #include "lifecycle/single_instance.h"
 #include "os/posix/clock.h"
@@ -80,7 +81,14 @@ void StopListeningStep(void*) {
     }
 }
 
-void ReleaseEntryStep(void*) { LockReleaseStage(g_HaveLock != 0); }
+// The lock as the run knows it: a crash inside the single-instance stage comes
+// before the run mirrors the lock it took into g_HaveLock.
+bool LockHeld() {
+    const RunContext* run = RunInProgress();
+    return g_HaveLock || (run && run->haveLock);
+}
+
+void ReleaseEntryStep(void*) { LockReleaseStage(g_AppNameLong, LockHeld()); }
 
 // Whether a lock entry ("PSN", the single-instance lock's) still names this
 // process: a removal whose save could not take the store's lock leaves it.
@@ -103,7 +111,7 @@ void CheckEntryStep(void* named) {
 void GiveUpTheInstance(const int* fds, int fdCount) {
     if (!os::RunCrashStepWithin(kSocketSeconds, StopListeningStep, nullptr))
         Note(fds, fdCount, "[main] The instance socket's closing did not end in time; left to the process's end\n");
-    if (!g_HaveLock) return;
+    if (!LockHeld()) return;
     bool named = !os::RunCrashStepWithin(kEntrySeconds, ReleaseEntryStep, nullptr);
     if (!named && !os::RunCrashStepWithin(kCheckSeconds, CheckEntryStep, &named)) named = true;
     if (named)

@@ -10,7 +10,7 @@ void GetUserPath() {
     if (!FindUserDataFolder()) exit(0);
 }
 
-int AlreadyRunning() { return TakeInstanceLock(&g_HaveLock, nullptr) ? 0 : 1; }
+int AlreadyRunning() { return TakeInstanceLock(g_AppNameLong, &g_HaveLock, nullptr) ? 0 : 1; }
 
 // Later launches deliver through the holder's socket, in the single-instance stage.
 void SendToInstance(const char*) {}

@@ -13,7 +13,7 @@
 #include "os/posix/clock.h"
 #include "os/instance/instance_socket.h"
 #include "os/xdg/launch_tokens.h"
-#include "services/locked_preference.h"
+#include "services/preference_under_lock.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
 
@@ -34,14 +34,14 @@ const size_t kTokensPerLaunch = 2;
 const os::InstanceRules kInstanceRules = {kSocketFolderName, kInstanceVerbs,       std::size(kInstanceVerbs),
                                           kActivateVerb,     kTokensPerLaunch + 2, kTokensPerLaunch};
 
-std::optional<std::string> ReadUnlocked(int anyUser) {
-    const char* entry = GetSystemPreference(anyUser, g_AppNameLong, kLockKey, nullptr);
+std::optional<std::string> ReadUnlocked(const char* domain, int anyUser) {
+    const char* entry = GetSystemPreference(anyUser, domain, kLockKey, nullptr);
     if (!entry) return std::nullopt;
     return std::string(entry);
 }
 
-std::optional<std::string> Read(const LockedPreference& scope, int anyUser) {
-    return scope.held() ? scope.Get(kLockKey) : ReadUnlocked(anyUser);
+std::optional<std::string> Read(const char* domain, const PreferenceUnderLock& scope, int anyUser) {
+    return scope.held() ? scope.Get(kLockKey) : ReadUnlocked(domain, anyUser);
 }
 
 bool Decode(const std::optional<std::string>& entry, os::ProcessIdentity& identity) {
@@ -83,12 +83,12 @@ void ComposeForwardingMessage(int argc, char** argv, char* text, size_t size) {
 }
 
 // Until neither scope's entry names that live holder, or the time is up.
-bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
+bool AwaitEntryGone(const char* domain, const os::ProcessIdentity& holder, double deadline) {
     for (;;) {
         bool named = false;
         for (int anyUser : {1, 0}) {
             os::ProcessIdentity identity;
-            named = named || (Decode(ReadUnlocked(anyUser), identity) && memcmp(identity, holder, sizeof holder) == 0);
+            named = named || (Decode(ReadUnlocked(domain, anyUser), identity) && memcmp(identity, holder, sizeof holder) == 0);
         }
         if (!named || !os::IsProcessAlive(holder)) return true;
         if (os::Now() >= deadline) return false;
@@ -98,20 +98,20 @@ bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
 
 // Removes the entry of one scope when it still names this process; an
 // unlocked look first, so a scope without our entry costs no wait for its lock.
-void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
-    if (!NamesThisProcess(ReadUnlocked(anyUser), self)) return;
-    LockedPreference scope(anyUser, g_AppNameLong, false);
+void ReleaseIn(const char* domain, int anyUser, const os::ProcessIdentity& self) {
+    if (!NamesThisProcess(ReadUnlocked(domain, anyUser), self)) return;
+    PreferenceUnderLock scope(anyUser, domain, false);
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }
 
 }  // namespace
 
-bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
+bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* holder) {
     if (holder) *holder = InstanceHolder();
-    LockedPreference anyUser(1, g_AppNameLong, true);
+    PreferenceUnderLock anyUser(1, domain, true);
     // The entry of the any-user scope hides the current-user one, whatever it holds.
-    std::optional<std::string> entry = Read(anyUser, 1);
-    if (!entry) entry = ReadUnlocked(0);
+    std::optional<std::string> entry = Read(domain, anyUser, 1);
+    if (!entry) entry = ReadUnlocked(domain, 0);
     if (NamesLiveHolder(entry, holder)) return false;
 
     os::ProcessIdentity self;
@@ -130,8 +130,8 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
 
     // The any-user save failed, so an entry there (a stale one of another user,
     // say) must not hide a live holder of this user in the current-user scope.
-    LockedPreference user(0, g_AppNameLong, true);
-    if (NamesLiveHolder(Read(user, 0), holder)) {
+    PreferenceUnderLock user(0, domain, true);
+    if (NamesLiveHolder(Read(domain, user, 0), holder)) {
         if (!*haveLock) os::StopListening();
         return false;
     }
@@ -140,8 +140,8 @@ bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder) {
     return true;
 }
 
-InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
-                                  char* forward, size_t forwardSize, bool* notDelivered) {
+InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, const char* heldMessage,
+                                  int32_t* haveLock, char* forward, size_t forwardSize, bool* notDelivered) {
     if (notDelivered) *notDelivered = false;
     os::ProcessIdentity self = {};
     bool knowSelf = os::CurrentProcessIdentity(self);
@@ -149,7 +149,7 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
     std::vector<std::string> messages;
     for (;;) {
         InstanceHolder holder;
-        if (TakeInstanceLock(haveLock, &holder)) return InstanceStage::OnlyInstance;
+        if (TakeInstanceLock(domain, haveLock, &holder)) return InstanceStage::OnlyInstance;
         if (messages.empty()) {
             ComposeForwardingMessage(argc, argv, forward, forwardSize);
             // The desktop's token first, so the holder has it when it hands the requests on.
@@ -168,7 +168,7 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
         // launch takes the lock itself. Its own entry left behind never goes.
         bool ending = handover == os::Handover::NoListener &&
                       !(knowSelf && memcmp(holder.identity, self, sizeof self) == 0);
-        if (ending && os::Now() < endingDeadline && AwaitEntryGone(holder.identity, endingDeadline)) continue;
+        if (ending && os::Now() < endingDeadline && AwaitEntryGone(domain, holder.identity, endingDeadline)) continue;
         if (notDelivered) *notDelivered = handover != os::Handover::Delivered && handover != os::Handover::NoSocket;
         return InstanceStage::AnotherRunning;
     }
@@ -176,10 +176,10 @@ InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage
 
 const os::InstanceRules& InstanceSocketRules() { return kInstanceRules; }
 
-void LockReleaseStage(bool haveLock) {
+void LockReleaseStage(const char* domain, bool haveLock) {
     if (!haveLock) return;
     os::ProcessIdentity self;
     if (!os::CurrentProcessIdentity(self)) return;
-    ReleaseIn(1, self);
-    ReleaseIn(0, self);
+    ReleaseIn(domain, 1, self);
+    ReleaseIn(domain, 0, self);
 }

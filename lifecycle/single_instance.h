@@ -14,13 +14,13 @@ struct InstanceHolder {
     os::ProcessIdentity identity = {};
 };
 
-// Takes the lock for g_AppNameLong unless a live process holds it, after starting
+// Takes the lock in the preference domain (the game's long name) unless a live process holds it, after starting
 // this process's instance socket (so that a launch that reads the entry finds
 // the socket). True when taken, or when this process cannot tell its own
 // identity: *haveLock is set to 1 then. False when another holds it; its
 // identity goes to holder when given. *haveLock on entry: 1 when an earlier
 // run took the lock, whose socket then stays whatever this check finds.
-bool TakeInstanceLock(int32_t* haveLock, InstanceHolder* holder);
+bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* holder);
 
 enum class InstanceStage { OnlyInstance, AnotherRunning };
 
@@ -31,12 +31,13 @@ enum class InstanceStage { OnlyInstance, AnotherRunning };
 // the lock taken after it. forward is left as it is when the lock is taken
 // without a holder found.
 // *notDelivered: true when a holder was there but the request did not reach it.
-InstanceStage SingleInstanceStage(int argc, char** argv, const char* heldMessage, int32_t* haveLock,
-                                  char* forward, size_t forwardSize, bool* notDelivered = nullptr);
+InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, const char* heldMessage,
+                                  int32_t* haveLock, char* forward, size_t forwardSize,
+                                  bool* notDelivered = nullptr);
 
-// Removes this process's lock entry from both scopes, where it still names
+// Removes this process's lock entry in domain from both scopes, where it still names
 // this process, when haveLock says it took the lock.
-void LockReleaseStage(bool haveLock);
+void LockReleaseStage(const char* domain, bool haveLock);
 
 // The instance socket's rules for what SingleInstanceStage sends: its folder's
 // name, the verbs, a launch's message and token counts.

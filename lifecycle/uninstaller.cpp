@@ -144,10 +144,39 @@ void DelPattern(const char* folder, const char* pattern) {
 
 void DeleteExecutableBF() {}
 
-UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
+namespace {
+
+// What became of the removal, told, and the exit poll offered when the game has a page for it.
+void TellTheOutcome(const UninstallTarget& game, const std::string& pollPage, bool listed) {
+    // A game without a poll page of its own asks nothing after the removal: it only tells.
+    if (pollPage.empty()) {
+        if (listed)
+            Tellf("%s has succesfully been removed from your computer.", game.name);
+        else
+            Alertf("%s could not be removed from your computer: its list of installed files is missing.",
+                   game.name);
+        return;
+    }
+    // Without its list nothing was removed, and the question must not say otherwise.
+    int poll = listed
+                   ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
+                               "to take an exit poll to tell us why you're uninstalling?",
+                               game.name)
+                   : AskAfterErrorf("%s could not be removed from your computer: its list of installed "
+                               "files is missing.\nWould you like to take an exit poll to tell us "
+                               "why you're uninstalling?",
+                               game.name);
+    if (poll)
+        LaunchWebBrowserf("%s%cFrom=%s&Build=%i", pollPage.c_str(), pollPage.find('?') == std::string::npos ? '?' : '&',
+                          game.id, game.build);
+}
+
+}  // namespace
+
+UninstallOutcome UninstallStage(int argc, char** argv, const UninstallTarget& game) {
     if (!HasArgument(argc, argv, kUninstallOption)) return UninstallOutcome::NotAsked;
     if (!AskYesNof("%s Uninstall\n\nAre you sure you want to remove %s from your computer?",
-                   g_AppNameLong, g_AppNameLong))
+                   game.name, game.name))
         return UninstallOutcome::Declined;
     Logf("[main] Uninstalling\n");
     CloseLog();
@@ -157,12 +186,12 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
     // Outside the resources folder an "uninstall.log" would be someone else's list.
     bool listed = false;
     std::vector<std::string> kept;
-    if (inResources) ProcessList(&listed, &kept);
+    if (game.inResources) ProcessList(&listed, &kept);
     // The desktop would otherwise go on offering the game's file type and icon.
     if (listed) {
         // A listed folder that held only a cache has lost it by now: it goes, and
         // so do the listed folders above it that it alone kept.
-        std::vector<std::string> emptied = os::RefreshDesktopCaches(g_AppPath, kept);
+        std::vector<std::string> emptied = os::RefreshDesktopCaches(game.resources, kept);
         for (const std::string& folder : kept)
             for (const std::string& cacheFolder : emptied)
                 if (cacheFolder == folder || cacheFolder.rfind(folder + "/", 0) == 0) {
@@ -170,26 +199,6 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
                     break;
                 }
     }
-    // A game without a poll page of its own asks nothing after the removal: it only tells.
-    if (pollPage.empty()) {
-        if (listed)
-            Tellf("%s has succesfully been removed from your computer.", g_AppNameLong);
-        else
-            Alertf("%s could not be removed from your computer: its list of installed files is missing.",
-                   g_AppNameLong);
-        return UninstallOutcome::Done;
-    }
-    // Without its list nothing was removed, and the question must not say otherwise.
-    int poll = listed
-                   ? AskYesNof("%s has succesfully been removed from your computer.\nWould you like "
-                               "to take an exit poll to tell us why you're uninstalling?",
-                               g_AppNameLong)
-                   : AskAfterErrorf("%s could not be removed from your computer: its list of installed "
-                               "files is missing.\nWould you like to take an exit poll to tell us "
-                               "why you're uninstalling?",
-                               g_AppNameLong);
-    if (poll)
-        LaunchWebBrowserf("%s%cFrom=%s&Build=%i", pollPage.c_str(), pollPage.find('?') == std::string::npos ? '?' : '&',
-                          g_AppID, static_cast<int>(g_nBuild));
+    TellTheOutcome(game, pollPage, listed);
     return UninstallOutcome::Done;
 }

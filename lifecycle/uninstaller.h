@@ -11,9 +11,16 @@ enum class UninstallOutcome {
     Done,      // confirmed: the log is closed, the listed files removed, the poll offered
 };
 
-// inResources: the run entered the resources folder, the only place where an
-// "uninstall.log" is the game's own list.
-UninstallOutcome UninstallStage(int argc, char** argv, bool inResources);
+// The game the uninstall removes, as the run knows it.
+struct UninstallTarget {
+    const char* name;       // the long name, in every question and notice
+    const char* id;         // with build, the exit poll's query
+    int build;
+    const char* resources;  // the resources folder, whose desktop caches are refreshed
+    bool inResources;       // the run entered it: only there is "uninstall.log" the game's own list
+};
+
+UninstallOutcome UninstallStage(int argc, char** argv, const UninstallTarget& game);
 
 // Processes uninstall.log in the working folder: 1 when it had a "Self" entry and was removed.
 int SelfDestruct();

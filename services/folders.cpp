@@ -2,7 +2,7 @@
 #include <string>
 
 #include "os/xdg/home.h"
-#include "services/temp_path.h"
+#include "services/shared_result.h"
 #include "util/bounded.h"
 #include "wyvel.h"
 
@@ -10,24 +10,24 @@ namespace {
 
 // A path that does not fit whole names no folder at all: return none rather than a cut one.
 const char* InResultBuffer(bool (*folder)(std::string*)) {
-    s_sTempPath[0] = 0;
+    g_sharedResult[0] = 0;
     std::string path;
-    if (!folder(&path) || !CopyBounded(s_sTempPath, sizeof s_sTempPath, path.c_str())) {
-        s_sTempPath[0] = 0;
+    if (!folder(&path) || !CopyBounded(g_sharedResult, sizeof g_sharedResult, path.c_str())) {
+        g_sharedResult[0] = 0;
         return nullptr;
     }
-    return s_sTempPath;
+    return g_sharedResult;
 }
 
 }  // namespace
 
 const char* GetHomePath() {
-    s_sTempPath[0] = 0;
-    if (!os::HomeFolder(s_sTempPath, sizeof s_sTempPath)) {
-        s_sTempPath[0] = 0;
+    g_sharedResult[0] = 0;
+    if (!os::HomeFolder(g_sharedResult, sizeof g_sharedResult)) {
+        g_sharedResult[0] = 0;
         return nullptr;
     }
-    return s_sTempPath;
+    return g_sharedResult;
 }
 
 const char* GetAppDataPath() { return InResultBuffer(os::DataHome); }

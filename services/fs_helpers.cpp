@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "os/posix/files.h"
+#include "services/fs_helpers.h"
 #include "wyvel.h"
 
 int fsCreateDirectory(const char* path) { return os::MakeFolder(path) ? 1 : 0; }
@@ -27,7 +28,7 @@ int fsCreatePath(const char* path) {
     }
 }
 
-int fsIsDirectoryWriteable(const char* dir) {
+int EnsureWritableFolder(const char* dir) {
     if (!dir) return 0;
     char testFile[1024];
     // Checked before any folder is made: a name that cannot be formatted could never be tested.
@@ -38,6 +39,8 @@ int fsIsDirectoryWriteable(const char* dir) {
 
     return os::WriteTestFile(testFile) ? 1 : 0;
 }
+
+int fsIsDirectoryWriteable(const char* dir) { return EnsureWritableFolder(dir); }
 
 int fsRemoveFile(const char* path) { return os::RemoveFile(path) ? 1 : 0; }
 

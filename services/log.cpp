@@ -52,7 +52,7 @@ void WriteStamp(const char* format) {
 
 }  // namespace
 
-void InitLog(int append) {
+void StartLog(bool append) {
     if (Logf_fp) return;
     char name[256];
     // A name that does not fit is never cut into another file's name: no log.
@@ -69,6 +69,8 @@ void InitLog(int append) {
     WriteStamp("EXE LOG opened %A %B %d, %Y, %I:%M:%S %p\n\n");
 }
 
+void InitLog(int append) { StartLog(append != 0); }
+
 void CloseLog() {
     if (!Logf_fp) return;
     WriteStamp("EXE LOG closed %A %B %d, %Y, %I:%M:%S %p\n\n");
@@ -80,7 +82,7 @@ void CloseLog() {
 int vLogf(const char* format, va_list args) {
     // A write while closed opens the log by itself. After an earlier open in
     // this process it appends, so a late line never wipes the runs before it.
-    if (!Logf_fp) InitLog(s_logWasOpened ? 1 : 0);
+    if (!Logf_fp) StartLog(s_logWasOpened);
     if (!Logf_fp) return 0;
     int written = vfprintf(Logf_fp, format, args);
     fflush(Logf_fp);

@@ -6,8 +6,8 @@
 
 #include "util/latin1.h"
 #include "os/store/prefs_store.h"
-#include "services/locked_preference.h"
-#include "services/temp_path.h"
+#include "services/preference_under_lock.h"
+#include "services/shared_result.h"
 #include "wyvel.h"
 
 namespace {
@@ -60,30 +60,30 @@ const char* GetSystemPreference(int anyUser, const char* app, const char* key,
     if (!os::ReadPreference(ScopeOf(anyUser), domain.c_str(),
                             os::Latin1ToUtf8(key).c_str(), &value))
         return defaultValue;
-    if (!os::Utf8ToLatin1(value, s_sTempPath, sizeof s_sTempPath)) return defaultValue;
-    return s_sTempPath;
+    if (!os::Utf8ToLatin1(value, g_sharedResult, sizeof g_sharedResult)) return defaultValue;
+    return g_sharedResult;
 }
 
-LockedPreference::LockedPreference(int anyUser, const char* app, bool forWrite) {
+PreferenceUnderLock::PreferenceUnderLock(int anyUser, const char* app, bool forWrite) {
     std::string domain;
     if (DomainOf(app, &domain))
         domain_.reset(new os::LockedPreferences(ScopeOf(anyUser), domain.c_str(), forWrite));
 }
 
-LockedPreference::~LockedPreference() = default;
+PreferenceUnderLock::~PreferenceUnderLock() = default;
 
-bool LockedPreference::held() const { return domain_ && domain_->held(); }
+bool PreferenceUnderLock::held() const { return domain_ && domain_->held(); }
 
-std::optional<std::string> LockedPreference::Get(const char* key) const {
+std::optional<std::string> PreferenceUnderLock::Get(const char* key) const {
     std::string value;
-    char text[sizeof s_sTempPath];
+    char text[sizeof g_sharedResult];
     if (!held() || !domain_->Read(os::Latin1ToUtf8(key).c_str(), &value) ||
         !os::Utf8ToLatin1(value, text, sizeof text))
         return std::nullopt;
     return std::string(text);
 }
 
-bool LockedPreference::Set(const char* key, const char* value) {
+bool PreferenceUnderLock::Set(const char* key, const char* value) {
     if (!held()) return false;
     std::string utf8Value = value ? os::Latin1ToUtf8(value) : std::string();
     return domain_->Write(os::Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr,

@@ -7,16 +7,15 @@
 
 namespace shell {
 
-int gArgc;
-char** gArgv;
-
 bool IsDesktopLaunch(int argc, char** argv) {
     return argc >= 2 && argv[1] && strncmp(argv[1], "-psn", 4) == 0;
 }
 
-void RecordArguments(int argc, char** argv) {
-    gArgv = argv;
-    gArgc = IsDesktopLaunch(argc, argv) ? 1 : argc;
+LaunchArguments ArgumentsForLauncher(int argc, char** argv) {
+    LaunchArguments handed;
+    handed.argv = argv;
+    handed.argc = IsDesktopLaunch(argc, argv) ? 1 : argc;
+    return handed;
 }
 
 std::vector<std::string> DocumentsAtStart(int argc, char** argv) {

@@ -22,9 +22,10 @@ bool ComposeOpenFileMessage(const char* path, char (&message)[kOpenFileMessageSi
 void SDLMain::ApplicationDidFinishLaunching() {
     // A desktop launch counts the program path alone; C code relies on the
     // vector ending at its count, so SDL_main gets one that does.
-    char* pathAlone[2] = {gArgv ? gArgv[0] : nullptr, nullptr};
-    char** args = gArgv && gArgv[gArgc] ? pathAlone : gArgv;
-    exit(SDL_main(gArgc, args));
+    char** argv = arguments_.argv;
+    char* pathAlone[2] = {argv ? argv[0] : nullptr, nullptr};
+    char** args = argv && argv[arguments_.argc] ? pathAlone : argv;
+    exit(SDL_main(arguments_.argc, args));
 }
 
 bool SDLMain::ApplicationOpenFile(const char* path) {

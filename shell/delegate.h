@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "shell/application.h"
+#include "shell/arguments.h"
 
 namespace shell {
 
@@ -16,12 +17,16 @@ bool ComposeOpenFileMessage(const char* path, char (&message)[kOpenFileMessageSi
 
 class SDLMain final : public ApplicationDelegate {
 public:
-    // Runs the whole launcher, SDL_main(gArgc, gArgv), and ends the process
-    // with its result; never returns.
+    explicit SDLMain(LaunchArguments arguments = {}) : arguments_(arguments) {}
+    // Runs the whole launcher, SDL_main with the arguments, and ends the
+    // process with its result; never returns.
     void ApplicationDidFinishLaunching() override;
     // Sends the document's message through SendIPC, which delivers it or holds
     // it until the engine's game tree exists. Always reports success.
     bool ApplicationOpenFile(const char* path) override;
+
+private:
+    LaunchArguments arguments_;
 };
 
 }  // namespace shell

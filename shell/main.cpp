@@ -18,14 +18,13 @@ using shell::App;
 int main(int argc, char** argv) {
     // First, so that a crash anywhere is reported, and SDL adds no parachute of its own.
     InstallCrashReport();
-    shell::RecordArguments(argc, argv);
     // Before any program is started: the launch's startup id is this process's own.
     os::TheLaunchTokens();
     shell::Application& app = shell::SDLApplication::Shared();
     shell::InstallMainMenu(app,
                            shell::ApplicationName(os::BundleName(), argc > 0 ? argv[0] : nullptr));
 
-    shell::SDLMain delegate;
+    shell::SDLMain delegate(shell::ArgumentsForLauncher(argc, argv));
     app.SetDelegate(&delegate);
 
     // Before the first SDL_Init, so that SDL leaves these signals to us.

@@ -341,7 +341,7 @@ protected:
 
     // The stage as the run calls it, with its forwarding text put where the run puts it.
     static int Stage(int argc, char** argv) {
-        return SingleInstanceStage(argc, argv, g_sDelayedIPC, &g_HaveLock, g_AppCommandLine,
+        return SingleInstanceStage(g_AppNameLong, argc, argv, g_sDelayedIPC, &g_HaveLock, g_AppCommandLine,
                                    sizeof g_AppCommandLine) == InstanceStage::AnotherRunning;
     }
 
@@ -354,7 +354,7 @@ TEST_F(LockInProcess, TakesTheLockReleasesItAndTakesItAgain) {
     EXPECT_EQ(g_HaveLock, 1);
     EXPECT_EQ(AnyUser(), Hex(self_));
     EXPECT_EQ(User(), std::nullopt);
-    LockReleaseStage(g_HaveLock != 0);
+    LockReleaseStage(g_AppNameLong, g_HaveLock != 0);
     EXPECT_EQ(AnyUser(), std::nullopt);
     EXPECT_EQ(g_HaveLock, 1);
     EXPECT_EQ(AlreadyRunning(), 0);  // a restart run
@@ -384,7 +384,7 @@ TEST_F(LockInProcess, ReleaseRemovesOnlyEntriesThatStillNameThisProcess) {
         if (c.anyUser) PlantLock(LockFile(root_ + "/any-user"), *c.anyUser);
         if (c.user) PlantLock(LockFile(root_ + "/home/.config/ondavari"), *c.user);
         g_HaveLock = c.haveLock;
-        LockReleaseStage(g_HaveLock != 0);
+        LockReleaseStage(g_AppNameLong, g_HaveLock != 0);
         EXPECT_EQ(AnyUser(), c.anyUserAfter);
         EXPECT_EQ(User(), c.userAfter);
     }

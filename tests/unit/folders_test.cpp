@@ -20,7 +20,7 @@
 #include "e2e/harness.h"
 #include "os/linux/host_id.h"
 #include "os/xdg/old_places.h"
-#include "services/temp_path.h"
+#include "services/shared_result.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
 #include "launcher/crash_report.h"
@@ -167,15 +167,15 @@ public:  // the cases' preparations reach the fixture's places
 
 TEST_F(Folders, GettersShareOneBufferAndCreateNothing) {
     const char* home = GetHomePath();
-    ASSERT_EQ(home, s_sTempPath);
+    ASSERT_EQ(home, g_sharedResult);
     EXPECT_EQ(std::string(home), home_);
 
     const char* appData = GetAppDataPath();
-    ASSERT_EQ(appData, s_sTempPath);
+    ASSERT_EQ(appData, g_sharedResult);
     EXPECT_EQ(std::string(appData), AppSupport());
 
     // The earlier pointer now shows the later result.
-    EXPECT_EQ(GetMyDocumentsPath(), s_sTempPath);
+    EXPECT_EQ(GetMyDocumentsPath(), g_sharedResult);
     EXPECT_EQ(std::string(appData), Documents());
 
     EXPECT_FALSE(Exists(home_ + "/.local"));
@@ -185,7 +185,7 @@ TEST_F(Folders, GettersShareOneBufferAndCreateNothing) {
 TEST_F(Folders, HomeNeedNotExist) {
     setenv("HOME", (root_ + "/nowhere").c_str(), 1);
     ASSERT_NE(GetMyDocumentsPath(), nullptr);
-    EXPECT_EQ(std::string(s_sTempPath), root_ + "/nowhere/Documents");
+    EXPECT_EQ(std::string(g_sharedResult), root_ + "/nowhere/Documents");
     EXPECT_FALSE(Exists(root_ + "/nowhere"));
 }
 
@@ -211,12 +211,12 @@ TEST_F(Folders, GetterLengthLimits) {
         setenv("HOME", home.c_str(), 1);
         const char* got = c.getter();
         if (c.found) {
-            ASSERT_EQ(got, s_sTempPath);
+            ASSERT_EQ(got, g_sharedResult);
             EXPECT_EQ(strlen(got), 1023u);
             EXPECT_EQ(std::string(got).substr(0, home.size()), home);
         } else {
             EXPECT_EQ(got, nullptr);
-            EXPECT_EQ(s_sTempPath[0], 0) << "no cut path left behind";
+            EXPECT_EQ(g_sharedResult[0], 0) << "no cut path left behind";
         }
     }
 }
@@ -451,16 +451,16 @@ TEST_F(Folders, BaseFolderSettings) {
             if (c.value) setenv(setting, expand(c.value).c_str(), 1);
             else unsetenv(setting);
         }
-        ASSERT_EQ(GetAppDataPath(), s_sTempPath);
-        EXPECT_EQ(std::string(s_sTempPath), expand(c.data));
+        ASSERT_EQ(GetAppDataPath(), g_sharedResult);
+        EXPECT_EQ(std::string(g_sharedResult), expand(c.data));
         EXPECT_FALSE(Exists(expand(c.data))) << "the getter creates nothing";
 
         const std::string config = expand(c.config);
         ASSERT_EQ(SetSystemPreference(0, "Game", "k", "v"), 1);
         EXPECT_TRUE(Exists(config + "/ondavari/ByHost/" + PreferenceFile("com.ondavari.Game")));
         WriteText(config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mine\"\n");
-        ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
-        EXPECT_EQ(std::string(s_sTempPath), home_ + "/Mine");
+        ASSERT_EQ(GetMyDocumentsPath(), g_sharedResult);
+        EXPECT_EQ(std::string(g_sharedResult), home_ + "/Mine");
     }
 }
 
@@ -517,16 +517,16 @@ TEST_F(Folders, DocumentsFromUserDirs) {
         SCOPED_TRACE(c.name);
         unlink(file.c_str());
         if (c.text != "-") WriteText(file, c.text);
-        ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
-        EXPECT_EQ(std::string(s_sTempPath), c.documents);
+        ASSERT_EQ(GetMyDocumentsPath(), g_sharedResult);
+        EXPECT_EQ(std::string(g_sharedResult), c.documents);
         EXPECT_FALSE(Exists(ran)) << "nothing in the file is run";
     }
 
     // A folder where the file should be reads as no file.
     unlink(file.c_str());
     MakeDir(file);
-    ASSERT_EQ(GetMyDocumentsPath(), s_sTempPath);
-    EXPECT_EQ(std::string(s_sTempPath), fallback);
+    ASSERT_EQ(GetMyDocumentsPath(), g_sharedResult);
+    EXPECT_EQ(std::string(g_sharedResult), fallback);
 }
 
 // An earlier build's folder and preference file are moved into the new places,

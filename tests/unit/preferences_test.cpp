@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "services/locked_preference.h"
-#include "services/temp_path.h"
+#include "services/preference_under_lock.h"
+#include "services/shared_result.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
 
@@ -59,7 +59,7 @@ TEST_F(PrefsTest, ReadReturnsTheSharedBufferAndWriteReplaces) {
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", "first"), 1);
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", "second"), 1);
     const char* got = GetSystemPreference(0, "MyGame", "k", kDefault);
-    EXPECT_EQ(got, s_sTempPath);
+    EXPECT_EQ(got, g_sharedResult);
     EXPECT_STREQ(got, "second");
     ASSERT_EQ(SetSystemPreference(0, "MyGame", "empty", ""), 1);
     EXPECT_STREQ(GetSystemPreference(0, "MyGame", "empty", kDefault), "");
@@ -297,7 +297,7 @@ TEST_F(PrefsTest, ALockedDomainReadsAsTheExportedReadAndHoldsOffOtherWriters) {
     ASSERT_EQ(SetSystemPreference(1, "MyGame", "text", latin1), 1);
     ASSERT_EQ(SetSystemPreference(1, "MyGame", "long", std::string(1024, 'x').c_str()), 1);
     {
-        LockedPreference locked(1, "MyGame", true);
+        PreferenceUnderLock locked(1, "MyGame", true);
         ASSERT_TRUE(locked.held());
         EXPECT_EQ(locked.Get("text"), std::optional<std::string>(latin1));
         EXPECT_EQ(locked.Get("long"), std::nullopt);  // too long for the exported read as well
@@ -315,7 +315,7 @@ TEST_F(PrefsTest, ALockedDomainReadsAsTheExportedReadAndHoldsOffOtherWriters) {
     EXPECT_STREQ(GetSystemPreference(1, "MyGame", "PSN", nullptr), "0123456789ABCDEF");
     EXPECT_STREQ(GetSystemPreference(1, "MyGame", "text", nullptr), latin1);
     EXPECT_EQ(SetSystemPreference(1, "MyGame", "other", "v"), 1);
-    LockedPreference removal(1, "MyGame", false);
+    PreferenceUnderLock removal(1, "MyGame", false);
     EXPECT_TRUE(removal.Set("PSN", nullptr));
     EXPECT_EQ(GetSystemPreference(1, "MyGame", "PSN", nullptr), nullptr);
 }

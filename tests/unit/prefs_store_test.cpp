@@ -28,7 +28,7 @@
 #include "os/plist/plist_compat.h"
 #include "os/plist/plist_values.h"
 #include "os/store/prefs_store.h"
-#include "services/locked_preference.h"
+#include "services/preference_under_lock.h"
 #include "tests/unit/prefs_fixture.h"
 #include "wyvel.h"
 
@@ -232,7 +232,7 @@ TEST_F(PrefsTest, TheLockEntrySkipsTheSyncsOnlyWhereItIsAlone) {
         }
         for (const char* value : {"0000000000000001", static_cast<const char*>(nullptr)}) {
             std::vector<DiskCall> calls = RecordDiskCalls([&] {
-                LockedPreference entry(0, "MyGame", true);
+                PreferenceUnderLock entry(0, "MyGame", true);
                 ASSERT_TRUE(entry.held());
                 ASSERT_TRUE(entry.Set("PSN", value));
             });
@@ -249,7 +249,7 @@ TEST_F(PrefsTest, TheLockEntrySkipsTheSyncsOnlyWhereItIsAlone) {
         EXPECT_EQ(Names(Folder(false)), left);
     }
     // And the next entry is saved where none was.
-    LockedPreference entry(0, "MyGame", true);
+    PreferenceUnderLock entry(0, "MyGame", true);
     ASSERT_TRUE(entry.Set("PSN", "0000000000000002"));
     EXPECT_STREQ(GetSystemPreference(0, "MyGame", "PSN", nullptr), "0000000000000002");
 }

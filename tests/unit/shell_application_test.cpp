@@ -85,9 +85,9 @@ TEST(Arguments, ADesktopLaunchHandsOnTheProgramPathAlone) {
             if (d.rfind("/start/", 0) == 0) d.replace(0, 6, start);
         Args args(c.args);
         SCOPED_TRACE(args.argc() > 1 ? c.args[1] : "(argc 1)");
-        shell::RecordArguments(args.argc(), args.argv());
-        EXPECT_EQ(shell::gArgc, c.argc);
-        EXPECT_EQ(shell::gArgv, args.argv());
+        shell::LaunchArguments handed = shell::ArgumentsForLauncher(args.argc(), args.argv());
+        EXPECT_EQ(handed.argc, c.argc);
+        EXPECT_EQ(handed.argv, args.argv());
         EXPECT_EQ(shell::DocumentsAtStart(args.argc(), args.argv()), c.documents);
     }
     ASSERT_EQ(chdir(previous), 0);

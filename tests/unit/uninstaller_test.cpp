@@ -231,7 +231,8 @@ TEST_F(InFolder, TheStageTellsANotAskedAndADeclinedUninstall) {
     g_bNoNativeGui = 1;
     for (Case& c : cases) {
         for (bool inResources : {true, false}) {
-            EXPECT_EQ(UninstallStage(static_cast<int>(c.argv.size()), c.argv.data(), inResources), c.outcome);
+            const UninstallTarget game = {g_AppNameLong, g_AppID, g_nBuild, g_AppPath, inResources};
+            EXPECT_EQ(UninstallStage(static_cast<int>(c.argv.size()), c.argv.data(), game), c.outcome);
             EXPECT_EQ(Tree(), (std::set<std::string>{"a.txt", "uninstall.log"}));
         }
     }

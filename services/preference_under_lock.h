@@ -11,13 +11,13 @@ namespace os {
 class LockedPreferences;
 }
 
-class LockedPreference {
+class PreferenceUnderLock {
 public:
     // forWrite: the scope's folders are made when missing.
-    LockedPreference(int anyUser, const char* app, bool forWrite);
-    ~LockedPreference();
-    LockedPreference(const LockedPreference&) = delete;
-    LockedPreference& operator=(const LockedPreference&) = delete;
+    PreferenceUnderLock(int anyUser, const char* app, bool forWrite);
+    ~PreferenceUnderLock();
+    PreferenceUnderLock(const PreferenceUnderLock&) = delete;
+    PreferenceUnderLock& operator=(const PreferenceUnderLock&) = delete;
 
     // False when the lock could not be taken in time or the file not read.
     bool held() const;

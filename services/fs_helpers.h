@@ -1,0 +1,6 @@
+// File-system helpers under their own names; the exported fs* names are in sdk/wyvel.h.
+#pragma once
+
+// Makes the folder and its parents when missing, then writes and removes a test
+// file in it: 1 when that worked. The exported fsIsDirectoryWriteable is this.
+int EnsureWritableFolder(const char* dir);

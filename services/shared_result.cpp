@@ -1,0 +1,3 @@
+#include "services/shared_result.h"
+
+char g_sharedResult[1024];
