@@ -6,7 +6,6 @@
 
 #include "os/posix/diagnostics.h"
 #include "os/posix/files.h"
-#include "os/xdg/old_places.h"
 #include "services/folder_moves.h"
 #include "util/bounded.h"
 #include "wyvel.h"
@@ -34,7 +33,7 @@ void TryCandidate(const char* base, char* tried, size_t triedSize) {
 bool FindUserDataFolder() {
     if (g_UserPath[0]) return true;
     // Once per process, as the folder itself: a restart run finds nothing more to move.
-    os::MovePreferenceFiles();
+    MovePreferenceFiles();
 
     char first[1536] = "", second[1536] = "";  // a getter's 1024 bytes and the rest
     TryCandidate(GetAppDataPath(), first, sizeof first);

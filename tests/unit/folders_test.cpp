@@ -19,7 +19,7 @@
 
 #include "e2e/harness.h"
 #include "os/linux/host_id.h"
-#include "os/xdg/old_places.h"
+#include "services/folder_moves.h"
 #include "services/temp_path.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
@@ -114,7 +114,7 @@ public:  // the cases' preparations reach the fixture's places
         g_beforeMove = nullptr;
         nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
         for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
-        os::TakeMoveNotes();
+        TakeMoveNotes();
     }
 
     std::string AppSupport() const { return home_ + "/.local/share"; }
@@ -141,7 +141,7 @@ public:  // the cases' preparations reach the fixture's places
     }
     // The notes for the log: one that holds part, or none for a null part.
     static void ExpectOnlyNote(const char* part) {
-        std::vector<std::string> notes = os::TakeMoveNotes();
+        std::vector<std::string> notes = TakeMoveNotes();
         ASSERT_EQ(notes.size(), part ? 1u : 0u);
         if (part) {
             EXPECT_NE(notes[0].find(part), std::string::npos) << notes[0];
@@ -593,7 +593,7 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
         SCOPED_TRACE(c.name);
         EmptyRootButHome();
         unsetenv("XDG_DATA_HOME");
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         c.prepare(*this);
         const bool wasFolder = IsDir(OldFolder()) && !IsLink(OldFolder());
         g_UserPath[0] = 0;
@@ -618,7 +618,7 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
 
         // A later search in the process moves nothing and says nothing.
         GetUserPath();
-        EXPECT_TRUE(os::TakeMoveNotes().empty());
+        EXPECT_TRUE(TakeMoveNotes().empty());
     }
 }
 
@@ -675,10 +675,10 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         SCOPED_TRACE(c.name);
         EmptyRootButHome();
         unsetenv("XDG_CONFIG_HOME");
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         c.prepare(*this);
 
-        os::MovePreferenceFiles();
+        MovePreferenceFiles();
         const char* read = GetSystemPreference(0, "Game", "HighScore", nullptr);
         EXPECT_EQ(read ? std::string(read) : "(none)", c.read ? c.read : "(none)");
         EXPECT_EQ(Exists(OldPreferences() + "/" + name), c.oldFileStays);
@@ -693,8 +693,8 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         if (c.note && std::string(c.note) == "it stays in use where it is") {
             EXPECT_NE(ReadText(OldPreferences() + "/" + name).find("9000"), std::string::npos);
         }
-        os::MovePreferenceFiles();  // the next launch's look: the registry starts afresh
-        os::TakeMoveNotes();
+        MovePreferenceFiles();  // the next launch's look: the registry starts afresh
+        TakeMoveNotes();
     }
 }
 
@@ -720,7 +720,7 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
     for (const Case& c : cases) {
         SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.oldFolder ? ", an old folder moved" : ""));
         EmptyRootButHome();
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         if (c.oldFolder) {
             MakeOldFolder();
         }
@@ -764,8 +764,8 @@ TEST_F(Folders, TheStoresHelperFilesInTheOldFolderAreNeverMoved) {
     const std::string newFolder = home_ + "/.config/ondavari/ByHost";
     MakeOldPreference("4242");
     for (const char* helper : {".tmp-Ab12Cd", ".tmp"}) WriteText(OldPreferences() + "/" + name + helper, "<plist");
-    os::MovePreferenceFiles();
-    std::vector<std::string> notes = os::TakeMoveNotes();
+    MovePreferenceFiles();
+    std::vector<std::string> notes = TakeMoveNotes();
     ASSERT_EQ(notes.size(), 1u) << (notes.size() > 1 ? notes[1] : "");
     EXPECT_NE(notes[0].find("Moved the preference file"), std::string::npos) << notes[0];
     EXPECT_TRUE(Exists(newFolder + "/" + name));
