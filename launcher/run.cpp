@@ -18,6 +18,7 @@
 #include "os/instance/instance_socket.h"
 #include "os/posix/process_exit.h"
 #include "os/worker/quit_signals.h"
+#include "services/bundle_layout.h"
 #include "services/folder_moves.h"
 #include "services/user_folder.h"
 #include "util/arguments.h"
@@ -118,8 +119,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
     char* programPath = argc > 0 && argv[0] ? argv[0] : noPath;
     bool inResources = SetPath(programPath) == 0;
 
-    CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
-    AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
+    CopyBounded(g_DllName, sizeof g_DllName, bundle::kEngine);
     if (!InitWyvel()) {
         *couldNotStart = true;
         return 0;
@@ -235,15 +235,15 @@ int SetPath(char* exePath) {
         if (*p == '/') secondToLast = p;
     g_AppPath[0] = 0;
     if (!secondToLast) {
-        if (base == exePath) CopyBounded(g_AppPath, sizeof g_AppPath, "Resources");
+        if (base == exePath) CopyBounded(g_AppPath, sizeof g_AppPath, bundle::kResources);
     } else {
         size_t keep = static_cast<size_t>(secondToLast - base) + 1;
         // A directory that would not fit is left empty, which no chdir enters,
         // rather than cut into the name of some other folder.
-        if (keep + strlen("Resources") < sizeof g_AppPath) {
+        if (keep + strlen(bundle::kResources) < sizeof g_AppPath) {
             memcpy(g_AppPath, base, keep);
             g_AppPath[keep] = 0;
-            AppendBounded(g_AppPath, sizeof g_AppPath, "Resources");
+            AppendBounded(g_AppPath, sizeof g_AppPath, bundle::kResources);
         }
     }
     int entered = os::EnterFolder(g_AppPath);

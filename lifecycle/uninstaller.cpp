@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "lifecycle/uninstall_list.h"
-#include "os/plist/bundle_info.h"
-#include "os/xdg/desktop_caches.h"
 #include "os/posix/files.h"
 #include "services/log.h"
 #include "services/notices.h"
+#include "services/own_bundle.h"
 #include "util/arguments.h"
 #include "wyvel.h"
 
@@ -25,7 +24,7 @@ const char kExitPollKey[] = "WyvelExitPollURL";
 
 // The poll page the bundle names, "" for none: only a web address is opened.
 std::string ExitPollPage() {
-    std::string page = os::BundleString(kExitPollKey);
+    std::string page = bundle::String(kExitPollKey);
     bool web = page.rfind("https://", 0) == 0 || page.rfind("http://", 0) == 0;
     for (unsigned char c : page) web = web && c > ' ' && c != 127;
     return web ? page : "";
@@ -162,7 +161,7 @@ UninstallOutcome UninstallStage(int argc, char** argv, bool inResources) {
     if (listed) {
         // A listed folder that held only a cache has lost it by now: it goes, and
         // so do the listed folders above it that it alone kept.
-        std::vector<std::string> emptied = os::RefreshDesktopCaches(g_AppPath, kept);
+        std::vector<std::string> emptied = RefreshInstalledCaches(g_AppPath, kept);
         for (const std::string& folder : kept)
             for (const std::string& cacheFolder : emptied)
                 if (cacheFolder == folder || cacheFolder.rfind(folder + "/", 0) == 0) {

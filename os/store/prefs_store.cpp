@@ -191,17 +191,8 @@ bool TreeTooDeep(plist_t root) {
             for (uint32_t k = 0; k < count; ++k)
                 pending.push_back({plist_array_get_item(node, k), depth + 1});
         } else if (type == PLIST_DICT) {
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t child = nullptr;
-                plist_dict_next_item(node, it, &key, &child);
-                free(key);
-                if (!child) break;
-                pending.push_back({child, depth + 1});
-            }
-            free(it);
+            int below = depth + 1;
+            ForEachEntry(node, [&pending, below](const char*, plist_t child) { pending.push_back({child, below}); });
         }
     }
     return false;
@@ -623,20 +614,12 @@ bool ParsePreferences(const char* bytes, size_t size, PrefsView* view) {
     view->clear();
     Plist root = ParseRoot(bytes, size);
     if (!root) return false;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root.get(), &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t node = nullptr;
-        plist_dict_next_item(root.get(), it, &key, &node);
-        if (!node) break;
+    ForEachEntry(root.get(), [view](const char* key, plist_t node) {
         std::string text;
-        std::optional<std::string>& entry = (*view)[key ? key : ""];
+        std::optional<std::string>& entry = (*view)[key];
         if (PlistStringValue(node, &text)) entry = text;
         else entry.reset();
-        free(key);
-    }
-    free(it);
+    });
     return true;
 }
 
