@@ -32,9 +32,14 @@ std::string ExitPollPage() {
 
 enum class Field { Empty, Whole, Cut };
 
-// One field of at most 512 characters up to its terminator; a field that reaches
-// its limit first is cut, and the rest is read as what follows.
-Field ReadField(FILE* list, const char* format, char (&field)[513], char terminator) {
+#define WYVEL_TEXT_OF(number) #number
+#define WYVEL_FIELD_WIDTH(number) WYVEL_TEXT_OF(number)
+const int kFieldMax = WYVEL_LIST_FIELD_MAX;
+using FieldText = char[kFieldMax + 1];
+
+// One field of at most kFieldMax characters up to its terminator; a field that
+// reaches its limit first is cut, and the rest is read as what follows.
+Field ReadField(FILE* list, const char* format, FieldText& field, char terminator) {
     int length = 0;
     if (fscanf(list, format, field, &length) != 1) {
         field[0] = 0;
@@ -42,7 +47,7 @@ Field ReadField(FILE* list, const char* format, char (&field)[513], char termina
     }
     // A NUL byte would end the text early, naming something else as well.
     if (strlen(field) != static_cast<size_t>(length)) return Field::Cut;
-    if (length < 512) return Field::Whole;
+    if (length < kFieldMax) return Field::Whole;
     int next = getc(list);
     if (next != EOF) ungetc(next, list);
     return next == EOF || next == terminator ? Field::Whole : Field::Cut;
@@ -50,8 +55,8 @@ Field ReadField(FILE* list, const char* format, char (&field)[513], char termina
 
 // A path up to the end of its line, then all white space after it (line feeds,
 // empty lines, blanks). An empty path stops before that white space.
-Field ReadPath(FILE* list, char (&path)[513]) {
-    Field got = ReadField(list, "%512[^\n]%n", path, '\n');
+Field ReadPath(FILE* list, FieldText& path) {
+    Field got = ReadField(list, "%" WYVEL_FIELD_WIDTH(WYVEL_LIST_FIELD_MAX) "[^\n]%n", path, '\n');
     if (got == Field::Empty) return got;
     int next;
     while ((next = getc(list)) != EOF && isspace(next)) {
@@ -61,8 +66,8 @@ Field ReadPath(FILE* list, char (&path)[513]) {
 }
 
 // A folder up to the next ":", which is taken when it follows.
-Field ReadFolder(FILE* list, char (&folder)[513]) {
-    Field got = ReadField(list, "%512[^:]%n", folder, ':');
+Field ReadFolder(FILE* list, FieldText& folder) {
+    Field got = ReadField(list, "%" WYVEL_FIELD_WIDTH(WYVEL_LIST_FIELD_MAX) "[^:]%n", folder, ':');
     if (got != Field::Empty) {
         int next = getc(list);
         if (next != ':' && next != EOF) ungetc(next, list);
@@ -101,8 +106,8 @@ int ProcessList(bool* opened, std::vector<std::string>* kept = nullptr) {
 bool ReadUninstallList(FILE* list, UninstallListEntries& entries) {
     bool self = false;
     char key[33];
-    char path[513];
-    char folder[513];
+    FieldText path;
+    FieldText folder;
     while (!feof(list)) {
         // A key of more than 32 characters goes on as the next key.
         if (fscanf(list, "%32[^:]:", key) != 1) break;
