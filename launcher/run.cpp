@@ -1,7 +1,6 @@
 // The launch driver: the restart loop and the fixed sequence of one run.
 #include <SDL.h>
 #include <string.h>
-#include <strings.h>
 
 #include <atomic>
 
@@ -31,20 +30,8 @@ const int kMaxRuns = 10;
 
 bool IsOneOf(const char* arg, const char* const* options) {
     for (; *options; options++)
-        if (strcasecmp(arg, *options) == 0) return true;
+        if (IsOption(arg, *options, OptionCase::Any)) return true;
     return false;
-}
-
-// Appends one whole piece; a piece that does not fit is left out, and with it
-// everything after it, so the text never ends in a cut argument.
-bool AppendPiece(char* text, size_t size, const char* a, const char* b, const char* c) {
-    size_t used = strlen(text);
-    size_t need = strlen(a) + strlen(b) + strlen(c);
-    if (used + need >= size) return false;
-    AppendBounded(text, size, a);
-    AppendBounded(text, size, b);
-    AppendBounded(text, size, c);
-    return true;
 }
 
 void ComposeCommandLine(int argc, char** argv, const char* programPath) {
@@ -52,14 +39,14 @@ void ComposeCommandLine(int argc, char** argv, const char* programPath) {
     static const char* const kSkippedWithValue[] = {"-InstallDeck", "-InstallEnvironment",
                                                     "-InstallTutorial", nullptr};
     g_AppCommandLine[0] = 0;
-    if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, "\"", programPath, "\" ")) return;
+    if (!AppendWhole(g_AppCommandLine, sizeof g_AppCommandLine, {"\"", programPath, "\" "})) return;
     for (int k = 1; k < argc; k++) {
         if (IsOneOf(argv[k], kSkipped)) continue;
         if (IsOneOf(argv[k], kSkippedWithValue)) {
             k++;  // its value goes too, unexamined
             continue;
         }
-        if (!AppendPiece(g_AppCommandLine, sizeof g_AppCommandLine, argv[k], " ", "")) return;
+        if (!AppendWhole(g_AppCommandLine, sizeof g_AppCommandLine, {argv[k], " "})) return;
     }
 }
 
