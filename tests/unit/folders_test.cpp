@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -694,6 +695,48 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
             EXPECT_NE(ReadText(OldPreferences() + "/" + name).find("9000"), std::string::npos);
         }
         MovePreferenceFiles();  // the next launch's look: the registry starts afresh
+        TakeMoveNotes();
+    }
+}
+
+// The store hands back what each move did and the note is worded above it: the
+// whole note names both places, in their order, and the cause.
+TEST_F(Folders, APreferenceFilesNoteNamesBothPlacesAndTheCause) {
+    const std::string name = PreferenceFile("com.ondavari.Game");
+    struct Case {
+        const char* name;
+        bool link;  // else the new folder cannot be made: a file stands in its way
+        std::string (*note)(const std::string& from, const std::string& to);
+    } cases[] = {
+        {"a link is left", true,
+         [](const std::string& from, const std::string&) {
+             return "Left \"" + from + "\" where it is: not a plain file";
+         }},
+        {"the move fails", false,
+         [](const std::string& from, const std::string& to) {
+             return "Could not move the preference file \"" + from + "\" to \"" + to + "\" (" +
+                    strerror(ENOTDIR) + "): it stays in use where it is";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyRootButHome();
+        TakeMoveNotes();
+        MakeOldPreference("4242");
+        const std::string from = OldPreferences() + "/" + name;
+        if (c.link) {
+            ASSERT_EQ(rename(from.c_str(), (root_ + "/elsewhere.plist").c_str()), 0);
+            ASSERT_EQ(symlink((root_ + "/elsewhere.plist").c_str(), from.c_str()), 0);
+        } else {
+            MakeDir(root_ + "/config");
+            MakeFile(root_ + "/config/ondavari");
+            setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        }
+        const std::string to = (c.link ? home_ + "/.config" : root_ + "/config") + "/ondavari/ByHost/" + name;
+        MovePreferenceFiles();
+        EXPECT_EQ(TakeMoveNotes(), std::vector<std::string>{c.note(from, to)});
+        unsetenv("XDG_CONFIG_HOME");
+        MovePreferenceFiles();  // the registry of files kept in the old place starts afresh
         TakeMoveNotes();
     }
 }
