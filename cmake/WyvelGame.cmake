@@ -45,6 +45,7 @@ else()
   get_filename_component(_wyvel_dir "${CMAKE_CURRENT_LIST_DIR}/../packaging" ABSOLUTE)
   set_property(GLOBAL PROPERTY WYVEL_PACKAGING_DIR "${_wyvel_dir}")
   unset(_wyvel_dir)
+  include("${CMAKE_CURRENT_LIST_DIR}/LauncherLayout.cmake")
 endif()
 
 # ---- The rules of the files a game's texts go into, in one place: every text
@@ -304,22 +305,25 @@ function(wyvel_add_game)
   endif()
   get_property(data GLOBAL PROPERTY WYVEL_PACKAGING_DIR)
 
-  set(app "${G_OUTPUT_DIRECTORY}/${G_NAME}.app")
+  set(app "${G_OUTPUT_DIRECTORY}/${G_NAME}${WYVEL_BUNDLE_SUFFIX}")
+  set(programs_dir "${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_PROGRAMS}")
+  set(resources_dir "${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_RESOURCES}")
+  set(engine_file "${resources_dir}/${WYVEL_BUNDLE_ENGINE}")
   set(target ${G_ENGINE}_bundle)
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   # The window icon, named in Info.plist; a name no resource of the game takes.
   set(bmp_name "${G_ID}.bmp")
 
   # Files inside the bundle, relative to <Name>.app, and where each comes from.
-  set(files "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog" "Contents/MacOS/crash-names"
-    "Contents/Resources/wyvelc.dylib" "Contents/Info.plist")
-  set(programs "Contents/MacOS/${G_NAME}" "Contents/MacOS/notice-dialog" "Contents/MacOS/crash-names")
+  set(files "${programs_dir}/${G_NAME}" "${programs_dir}/notice-dialog" "${programs_dir}/crash-names"
+    "${engine_file}" "${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_INFO_PLIST}")
+  set(programs "${programs_dir}/${G_NAME}" "${programs_dir}/notice-dialog" "${programs_dir}/crash-names")
   set(copies
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${app}/Contents/MacOS" "${app}/Contents/Resources"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::launcher>" "${app}/Contents/MacOS/${G_NAME}"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::notice_dialog>" "${app}/Contents/MacOS/notice-dialog"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::crash_names>" "${app}/Contents/MacOS/crash-names"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${G_ENGINE}>" "${app}/Contents/Resources/wyvelc.dylib")
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${app}/${programs_dir}" "${app}/${resources_dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::launcher>" "${app}/${programs_dir}/${G_NAME}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::notice_dialog>" "${app}/${programs_dir}/notice-dialog"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:Wyvel::crash_names>" "${app}/${programs_dir}/crash-names"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${G_ENGINE}>" "${app}/${engine_file}")
   _wyvel_dependency(launcher Wyvel::launcher)
   _wyvel_dependency(dialog Wyvel::notice_dialog)
   _wyvel_dependency(names Wyvel::crash_names)
@@ -348,14 +352,14 @@ function(wyvel_add_game)
       if(NOT EXISTS "${abs}")
         message(FATAL_ERROR "wyvel_add_game: RESOURCES holds a file whose name CMake cannot give (a backslash?), in ${resource}")
       endif()
-      if(rel STREQUAL "wyvelc.dylib" OR rel STREQUAL "uninstall.log" OR (G_ICON AND rel STREQUAL bmp_name))
+      if(rel STREQUAL WYVEL_BUNDLE_ENGINE OR rel STREQUAL "uninstall.log" OR (G_ICON AND rel STREQUAL bmp_name))
         message(FATAL_ERROR "wyvel_add_game: the resource ${rel} would replace the bundle's own")
       endif()
-      get_filename_component(dir "${app}/Contents/Resources/${rel}" DIRECTORY)
-      list(APPEND files "Contents/Resources/${rel}")
+      get_filename_component(dir "${app}/${resources_dir}/${rel}" DIRECTORY)
+      list(APPEND files "${resources_dir}/${rel}")
       list(APPEND sources "${abs}")
       list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${abs}" "${app}/Contents/Resources/${rel}")
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${abs}" "${app}/${resources_dir}/${rel}")
     endforeach()
   endforeach()
 
@@ -373,7 +377,7 @@ function(wyvel_add_game)
     set(WYVEL_XML_PLIST_POLL "\t<key>WyvelExitPollURL</key>\n\t<string>${poll_xml}</string>\n")
   endif()
   configure_file("${data}/Info.plist.in" "${work}/Info.plist" @ONLY)
-  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/Contents/Info.plist")
+  list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${work}/Info.plist" "${app}/${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_INFO_PLIST}")
   list(APPEND sources "${work}/Info.plist")
 
   # Icon sizes are drawn from the SVG at build time, and the window icon beside them.
@@ -405,9 +409,9 @@ function(wyvel_add_game)
     add_custom_command(OUTPUT "${bmp}"
       COMMAND "$<TARGET_FILE:Wyvel::icon_bmp>" "${G_ICON}" 48 "${bmp}"
       DEPENDS "${G_ICON}" ${icon_tool} VERBATIM)
-    list(APPEND files "Contents/Resources/${bmp_name}")
+    list(APPEND files "${resources_dir}/${bmp_name}")
     list(APPEND sources "${bmp}")
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bmp}" "${app}/Contents/Resources/${bmp_name}")
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bmp}" "${app}/${resources_dir}/${bmp_name}")
   endif()
 
   # A glob makes a type of the game's own (a MIME package); a type alone is one
@@ -451,7 +455,7 @@ function(wyvel_add_game)
   add_custom_command(OUTPUT "${stamp}" ${copies}
     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
     DEPENDS ${sources}
-    COMMENT "Assembling ${G_NAME}.app" VERBATIM)
+    COMMENT "Assembling ${G_NAME}${WYVEL_BUNDLE_SUFFIX}" VERBATIM)
   add_custom_target(${target} ALL DEPENDS "${stamp}" ${pngs})
 
   # The software centres' description of the game.
@@ -532,6 +536,11 @@ function(wyvel_add_game)
 
   set(script "# Written by wyvel_add_game for ${G_NAME}.\n")
   _wyvel_setting(script WYVEL_GAMES_DIR "${WYVEL_GAMES_DIR}")
+  foreach(layout IN ITEMS SUFFIX CONTENTS PROGRAMS RESOURCES LIBRARIES ENGINE)
+    _wyvel_setting(script WYVEL_BUNDLE_${layout} "${WYVEL_BUNDLE_${layout}}")
+  endforeach()
+  _wyvel_setting(script WYVEL_PATH_MAX "${WYVEL_PATH_MAX}")
+  _wyvel_setting(script WYVEL_LIST_FIELD_MAX "${WYVEL_LIST_FIELD_MAX}")
   _wyvel_setting(script WYVEL_DATA_DIR "${WYVEL_DATA_DIR}")
   _wyvel_setting(script WYVEL_GAME_NAME "${G_NAME}")
   _wyvel_setting(script WYVEL_GAME_ID "${G_ID}")
@@ -676,7 +685,7 @@ macro(_wyvel_package)
   file(WRITE "${work}/package/lintian-overrides"
     "# ${G_NAME} is a bundle: its launcher finds its Info.plist and engine beside itself\n"
     "# (Contents/MacOS/../) and starts its helper programs from its own folder.\n"
-    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}.app/Contents/MacOS/*]\n"
+    "executable-in-usr-lib [usr/${WYVEL_GAMES_DIR}/${G_NAME}${WYVEL_BUNDLE_SUFFIX}/${programs_dir}/*]\n"
     "# The uninstaller's question keeps its documented wording, spelling and all.\n"
     "spelling-error-in-binary succesfully successfully *\n")
   _wyvel_setting(deb_script WYVEL_PACKAGE_LINTIAN_OVERRIDES "${work}/package/lintian-overrides")

@@ -148,7 +148,8 @@ void ShowCrashBox(const char* logName, bool inLog, const char* reportPath) {
 void ReportName(const char* logName, char* name, size_t size) {
     CopyBounded(name, size, BaseName(logName));
     size_t len = strlen(name);
-    if (len > 4 && strcmp(name + len - 4, ".txt") == 0) name[len - 4] = 0;
+    if (len > kLogSuffixLength && strcmp(name + len - kLogSuffixLength, kLogSuffix) == 0)
+        name[len - kLogSuffixLength] = 0;
 }
 
 void OnCrash(const os::Crash& crash) {

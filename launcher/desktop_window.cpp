@@ -4,7 +4,7 @@
 #include <SDL_syswm.h>
 #include <string.h>
 
-#include "os/plist/bundle_info.h"
+#include "services/own_bundle.h"
 #include "os/posix/environment.h"
 #include "os/xdg/launch_tokens.h"
 #include "os/wayland/wayland_activation.h"
@@ -90,14 +90,14 @@ void BringForward(const std::vector<std::string>& startupIds, const std::string&
 }  // namespace
 
 void PrepareWindowIdentity() {
-    std::string id = os::BundleString("CFBundleIdentifier");
+    std::string id = bundle::String("CFBundleIdentifier");
     if (id.empty()) return;
     os::SetEnvironmentDefault("SDL_VIDEO_X11_WMCLASS", id.c_str());
     os::SetEnvironmentDefault("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str());
 }
 
 void SetBundleIcon() {
-    std::string path = os::BundleResource("CFBundleIconFile");
+    std::string path = bundle::Resource("CFBundleIconFile");
     if (path.empty()) return;
     SDL_Surface* icon = SDL_LoadBMP(path.c_str());
     if (!icon) return;

@@ -1,7 +1,6 @@
 // The launch driver: the restart loop and the fixed sequence of one run.
 #include <SDL.h>
 #include <string.h>
-#include <strings.h>
 
 #include <atomic>
 
@@ -19,6 +18,7 @@
 #include "os/instance/instance_socket.h"
 #include "os/posix/process_exit.h"
 #include "os/worker/quit_signals.h"
+#include "services/bundle_layout.h"
 #include "services/folder_moves.h"
 #include "services/log.h"
 #include "services/user_folder.h"
@@ -32,20 +32,8 @@ const int kMaxRuns = 10;
 
 bool IsOneOf(const char* arg, const char* const* options) {
     for (; *options; options++)
-        if (strcasecmp(arg, *options) == 0) return true;
+        if (IsOption(arg, *options, OptionCase::Any)) return true;
     return false;
-}
-
-// Appends one whole piece; a piece that does not fit is left out, and with it
-// everything after it, so the text never ends in a cut argument.
-bool AppendPiece(char* text, size_t size, const char* a, const char* b, const char* c) {
-    size_t used = strlen(text);
-    size_t need = strlen(a) + strlen(b) + strlen(c);
-    if (used + need >= size) return false;
-    AppendBounded(text, size, a);
-    AppendBounded(text, size, b);
-    AppendBounded(text, size, c);
-    return true;
 }
 
 void ComposeCommandLine(RunContext& run) {
@@ -55,14 +43,14 @@ void ComposeCommandLine(RunContext& run) {
     char* text = run.commandLine;
     const size_t size = sizeof run.commandLine;
     text[0] = 0;
-    if (!AppendPiece(text, size, "\"", run.programPath, "\" ")) return;
+    if (!AppendWhole(text, size, {"\"", run.programPath, "\" "})) return;
     for (int k = 1; k < run.argc; k++) {
         if (IsOneOf(run.argv[k], kSkipped)) continue;
         if (IsOneOf(run.argv[k], kSkippedWithValue)) {
             k++;  // its value goes too, unexamined
             continue;
         }
-        if (!AppendPiece(text, size, run.argv[k], " ", "")) return;
+        if (!AppendWhole(text, size, {run.argv[k], " "})) return;
     }
 }
 
@@ -110,8 +98,7 @@ bool BindEngine(RunContext& run) {
     g_nBuild = 0;
     MirrorRun(run, Mirrored::QuietMode);
     run.inResources = SetPath(run.programPath) == 0;
-    CopyBounded(g_DllName, sizeof g_DllName, "wyvelc");
-    AppendBounded(g_DllName, sizeof g_DllName, ".dylib");
+    CopyBounded(g_DllName, sizeof g_DllName, bundle::kEngine);
     if (!InitWyvel()) return false;
     wyvGetAppName(g_AppNameShort, g_AppNameLong, g_AppID, &g_nBuild);
     run.appName = g_AppNameLong;
@@ -294,15 +281,15 @@ int SetPath(char* exePath) {
         if (*p == '/') secondToLast = p;
     g_AppPath[0] = 0;
     if (!secondToLast) {
-        if (base == exePath) CopyBounded(g_AppPath, sizeof g_AppPath, "Resources");
+        if (base == exePath) CopyBounded(g_AppPath, sizeof g_AppPath, bundle::kResources);
     } else {
         size_t keep = static_cast<size_t>(secondToLast - base) + 1;
         // A directory that would not fit is left empty, which no chdir enters,
         // rather than cut into the name of some other folder.
-        if (keep + strlen("Resources") < sizeof g_AppPath) {
+        if (keep + strlen(bundle::kResources) < sizeof g_AppPath) {
             memcpy(g_AppPath, base, keep);
             g_AppPath[keep] = 0;
-            AppendBounded(g_AppPath, sizeof g_AppPath, "Resources");
+            AppendBounded(g_AppPath, sizeof g_AppPath, bundle::kResources);
         }
     }
     int entered = os::EnterFolder(g_AppPath);

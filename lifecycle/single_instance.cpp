@@ -14,6 +14,7 @@
 #include "os/instance/instance_socket.h"
 #include "os/xdg/launch_tokens.h"
 #include "services/preference_under_lock.h"
+#include "util/bounded.h"
 #include "util/message_verbs.h"
 #include "wyvel.h"
 
@@ -66,20 +67,12 @@ bool NamesThisProcess(const std::optional<std::string>& entry, const os::Process
 // The verb and every argument closed by "|". An argument that does not fit is
 // left out with all after it, so the text never ends in a cut one.
 void ComposeForwardingMessage(int argc, char** argv, char* text, size_t size) {
-    size_t used = strlen(kCommandLineVerb);
-    if (used >= size) {
+    if (!CopyBounded(text, size, kCommandLineVerb)) {
         if (size) text[0] = 0;
         return;
     }
-    memcpy(text, kCommandLineVerb, used + 1);
-    for (int k = 0; k < argc; k++) {
-        size_t len = strlen(argv[k]);
-        if (used + len + 1 >= size) return;
-        memcpy(text + used, argv[k], len);
-        text[used + len] = '|';
-        used += len + 1;
-        text[used] = 0;
-    }
+    for (int k = 0; k < argc; k++)
+        if (!AppendWhole(text, size, {argv[k], "|"})) return;
 }
 
 // Until neither scope's entry names that live holder, or the time is up.

@@ -3,6 +3,10 @@
 
 #include <stdio.h>
 
+// The characters of a path (or a folder) an entry holds; a longer one is cut and
+// not acted on. The game's install reads this line too, and refuses longer paths.
+#define WYVEL_LIST_FIELD_MAX 512
+
 class UninstallListEntries {
 public:
     virtual ~UninstallListEntries() = default;

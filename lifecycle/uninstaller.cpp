@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "lifecycle/uninstall_list.h"
-#include "os/plist/bundle_info.h"
-#include "os/xdg/desktop_caches.h"
 #include "os/posix/files.h"
 #include "services/log.h"
 #include "services/notices.h"
+#include "services/own_bundle.h"
 #include "util/arguments.h"
 #include "wyvel.h"
 
@@ -25,7 +24,7 @@ const char kExitPollKey[] = "WyvelExitPollURL";
 
 // The poll page the bundle names, "" for none: only a web address is opened.
 std::string ExitPollPage() {
-    std::string page = os::BundleString(kExitPollKey);
+    std::string page = bundle::String(kExitPollKey);
     bool web = page.rfind("https://", 0) == 0 || page.rfind("http://", 0) == 0;
     for (unsigned char c : page) web = web && c > ' ' && c != 127;
     return web ? page : "";
@@ -33,9 +32,14 @@ std::string ExitPollPage() {
 
 enum class Field { Empty, Whole, Cut };
 
-// One field of at most 512 characters up to its terminator; a field that reaches
-// its limit first is cut, and the rest is read as what follows.
-Field ReadField(FILE* list, const char* format, char (&field)[513], char terminator) {
+#define WYVEL_TEXT_OF(number) #number
+#define WYVEL_FIELD_WIDTH(number) WYVEL_TEXT_OF(number)
+const int kFieldMax = WYVEL_LIST_FIELD_MAX;
+using FieldText = char[kFieldMax + 1];
+
+// One field of at most kFieldMax characters up to its terminator; a field that
+// reaches its limit first is cut, and the rest is read as what follows.
+Field ReadField(FILE* list, const char* format, FieldText& field, char terminator) {
     int length = 0;
     if (fscanf(list, format, field, &length) != 1) {
         field[0] = 0;
@@ -43,7 +47,7 @@ Field ReadField(FILE* list, const char* format, char (&field)[513], char termina
     }
     // A NUL byte would end the text early, naming something else as well.
     if (strlen(field) != static_cast<size_t>(length)) return Field::Cut;
-    if (length < 512) return Field::Whole;
+    if (length < kFieldMax) return Field::Whole;
     int next = getc(list);
     if (next != EOF) ungetc(next, list);
     return next == EOF || next == terminator ? Field::Whole : Field::Cut;
@@ -51,8 +55,8 @@ Field ReadField(FILE* list, const char* format, char (&field)[513], char termina
 
 // A path up to the end of its line, then all white space after it (line feeds,
 // empty lines, blanks). An empty path stops before that white space.
-Field ReadPath(FILE* list, char (&path)[513]) {
-    Field got = ReadField(list, "%512[^\n]%n", path, '\n');
+Field ReadPath(FILE* list, FieldText& path) {
+    Field got = ReadField(list, "%" WYVEL_FIELD_WIDTH(WYVEL_LIST_FIELD_MAX) "[^\n]%n", path, '\n');
     if (got == Field::Empty) return got;
     int next;
     while ((next = getc(list)) != EOF && isspace(next)) {
@@ -62,8 +66,8 @@ Field ReadPath(FILE* list, char (&path)[513]) {
 }
 
 // A folder up to the next ":", which is taken when it follows.
-Field ReadFolder(FILE* list, char (&folder)[513]) {
-    Field got = ReadField(list, "%512[^:]%n", folder, ':');
+Field ReadFolder(FILE* list, FieldText& folder) {
+    Field got = ReadField(list, "%" WYVEL_FIELD_WIDTH(WYVEL_LIST_FIELD_MAX) "[^:]%n", folder, ':');
     if (got != Field::Empty) {
         int next = getc(list);
         if (next != ':' && next != EOF) ungetc(next, list);
@@ -102,8 +106,8 @@ int ProcessList(bool* opened, std::vector<std::string>* kept = nullptr) {
 bool ReadUninstallList(FILE* list, UninstallListEntries& entries) {
     bool self = false;
     char key[33];
-    char path[513];
-    char folder[513];
+    FieldText path;
+    FieldText folder;
     while (!feof(list)) {
         // A key of more than 32 characters goes on as the next key.
         if (fscanf(list, "%32[^:]:", key) != 1) break;
@@ -191,7 +195,7 @@ UninstallOutcome UninstallStage(int argc, char** argv, const UninstallTarget& ga
     if (listed) {
         // A listed folder that held only a cache has lost it by now: it goes, and
         // so do the listed folders above it that it alone kept.
-        std::vector<std::string> emptied = os::RefreshDesktopCaches(game.resources, kept);
+        std::vector<std::string> emptied = RefreshInstalledCaches(game.resources, kept);
         for (const std::string& folder : kept)
             for (const std::string& cacheFolder : emptied)
                 if (cacheFolder == folder || cacheFolder.rfind(folder + "/", 0) == 0) {

@@ -36,8 +36,8 @@ bool ComposeLogName(char* name, size_t size) {
     size_t nameStart = static_cast<size_t>(BaseName(name) - name);
     if (len > 4 && len - 4 >= nameStart && name[len - 4] == '.') name[len - 4] = 0;
     len = strlen(name);
-    if (len + strlen(".txt") >= size) return false;
-    memcpy(name + len, ".txt", strlen(".txt") + 1);
+    if (len + kLogSuffixLength >= size) return false;
+    memcpy(name + len, kLogSuffix, sizeof kLogSuffix);
     return true;
 }
 

@@ -3,6 +3,10 @@
 
 #include <stddef.h>
 
+// The suffix of the log's file name, which a crash report's name drops.
+constexpr char kLogSuffix[] = ".txt";
+constexpr size_t kLogSuffixLength = sizeof kLogSuffix - 1;
+
 // The open log's file descriptor, or -1 while the log is closed.
 int LogFileDescriptor();
 // The log's file name: the open one's, else the one a write would open now.

@@ -5,12 +5,31 @@
 #include <string>
 
 #include "util/latin1.h"
+#include "os/posix/environment.h"
 #include "os/store/prefs_store.h"
+#include "os/xdg/home.h"
+#include "services/preference_folders.h"
 #include "services/preference_under_lock.h"
 #include "services/shared_result.h"
 #include "wyvel.h"
 
+bool PreferencesFolder(os::PrefsScope scope, std::string* folder, size_t* createFrom) {
+    if (scope == os::PrefsScope::AnyUser) {
+        const char* base = os::GetEnvironment("ONDAVARI_ANY_USER_PREFERENCES");
+        *folder = base && base[0] ? base : "/var/lib/ondavari/Preferences";
+        *folder += std::string("/") + kHostFolder;
+        *createFrom = 0;
+        return true;
+    }
+    return os::ConfigFolder((std::string("ondavari/") + kHostFolder).c_str(), folder, createFrom);
+}
+
 namespace {
+
+// The store knows the folders before any call can reach it.
+struct NameFolders {
+    NameFolders() { os::SetPrefsFolders(PreferencesFolder); }
+} g_nameFolders;
 
 os::PrefsScope ScopeOf(int anyUser) {
     return anyUser ? os::PrefsScope::AnyUser : os::PrefsScope::CurrentUser;
@@ -86,6 +105,8 @@ std::optional<std::string> PreferenceUnderLock::Get(const char* key) const {
 bool PreferenceUnderLock::Set(const char* key, const char* value) {
     if (!held()) return false;
     std::string utf8Value = value ? os::Latin1ToUtf8(value) : std::string();
+    // The single-instance lock's entry: worthless after a crash, and once it goes
+    // no file of it stays behind, as its removal from a domain without one makes none.
     return domain_->Write(os::Latin1ToUtf8(key).c_str(), value ? utf8Value.c_str() : nullptr,
-                          os::Durability::RenameOnly);
+                          os::Durability::RenameOnly, os::EmptyDomain::Remove);
 }

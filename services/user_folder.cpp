@@ -6,7 +6,6 @@
 
 #include "os/posix/diagnostics.h"
 #include "os/posix/files.h"
-#include "os/xdg/old_places.h"
 #include "services/folder_moves.h"
 #include "services/fs_helpers.h"
 #include "util/bounded.h"
@@ -36,7 +35,7 @@ void TryCandidate(const char* base, const char* appName, char* folder, size_t si
 bool FindUserFolder(const char* appName, char* folder, size_t size) {
     if (folder[0]) return true;
     // Once per process, as the folder itself: a restart run finds nothing more to move.
-    os::MovePreferenceFiles();
+    MovePreferenceFiles();
 
     char first[1536] = "", second[1536] = "";  // a getter's 1024 bytes and the rest
     TryCandidate(GetAppDataPath(), appName, folder, size, first, sizeof first);

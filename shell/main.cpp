@@ -3,10 +3,10 @@
 #include <string>
 
 #include "launcher/crash_report.h"
-#include "os/plist/bundle_info.h"
 #include "os/xdg/launch_tokens.h"
 #include "os/worker/prefetch.h"
 #include "os/worker/quit_signals.h"
+#include "services/own_bundle.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/arguments.h"
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     os::TheLaunchTokens();
     shell::Application& app = shell::SDLApplication::Shared();
     shell::InstallMainMenu(app,
-                           shell::ApplicationName(os::BundleName(), argc > 0 ? argv[0] : nullptr));
+                           shell::ApplicationName(bundle::Name(), argc > 0 ? argv[0] : nullptr));
 
     shell::SDLMain delegate(shell::ArgumentsForLauncher(argc, argv));
     app.SetDelegate(&delegate);

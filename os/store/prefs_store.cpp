@@ -11,16 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "os/posix/environment.h"
 #include "os/posix/file_lock.h"
 #include "os/posix/files.h"
-#include "os/xdg/home.h"
 #include "os/linux/host_id.h"
 #include "os/xdg/old_places.h"
 #include "os/plist/plist_values.h"
@@ -39,17 +40,59 @@ struct Folder {
     mode_t mode;
 };
 
+std::atomic<PrefsFolderOf> g_folderOf{nullptr};
+
 bool ScopeFolder(PrefsScope scope, Folder* folder) {
-    if (scope == PrefsScope::AnyUser) {
-        const char* base = GetEnvironment("ONDAVARI_ANY_USER_PREFERENCES");
-        folder->path = base && base[0] ? base : "/var/lib/ondavari/Preferences";
-        folder->path += "/ByHost";
-        folder->createFrom = 0;
-        folder->mode = 0755;
-        return true;
-    }
-    if (!CurrentUserPreferencesFolder(&folder->path, &folder->createFrom)) return false;
-    folder->mode = kPrivateFolderMode;
+    PrefsFolderOf folderOf = g_folderOf;
+    if (!folderOf || !folderOf(scope, &folder->path, &folder->createFrom)) return false;
+    // Readable by every user in the any-user scope, by its owner alone otherwise.
+    folder->mode = scope == PrefsScope::AnyUser ? 0755 : kPrivateFolderMode;
+    return true;
+}
+
+// 0 or the errno.
+int MakeFolder(const Folder& folder) { return MakeFolders(folder.path, folder.createFrom, folder.mode); }
+
+// The store's helper files beside a domain file "<file>": its lock, its
+// temporary file and the temporaries under unique names of earlier versions.
+const char kLockSuffix[] = ".lock";
+const char kTempSuffix[] = ".tmp";
+const char kUniqueTempSuffix[] = ".tmp-XXXXXX";
+
+// What follows "<file>" in the name of one of its temporary files.
+bool IsTemporaryTail(std::string_view tail) {
+    const size_t temp = sizeof kTempSuffix - 1, unique = sizeof kUniqueTempSuffix - 1;
+    return tail.compare(0, temp, kTempSuffix) == 0 &&
+           (tail.size() == temp || (tail.size() == unique && tail[temp] == kUniqueTempSuffix[temp]));
+}
+
+// A helper file of some domain file, which holds no data of its own.
+bool IsHelperFile(std::string_view name) {
+    const size_t lock = sizeof kLockSuffix - 1, temp = sizeof kTempSuffix - 1, unique = sizeof kUniqueTempSuffix - 1;
+    return (name.size() >= lock && name.compare(name.size() - lock, lock, kLockSuffix) == 0) ||
+           (name.size() >= temp && IsTemporaryTail(name.substr(name.size() - temp))) ||
+           (name.size() >= unique && IsTemporaryTail(name.substr(name.size() - unique)));
+}
+
+// The current user's domain files that could not be moved from an earlier
+// build's folder, which stay in use there.
+struct KeptFiles {
+    std::mutex lock;
+    std::set<std::string> names;
+    std::string folder;
+    std::atomic<bool> any{false};
+};
+KeptFiles& TheKept() {
+    static KeptFiles* kept = new KeptFiles;
+    return *kept;
+}
+
+bool KeptPreferenceFolder(const std::string& name, std::string* folder) {
+    KeptFiles& kept = TheKept();
+    if (!kept.any) return false;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (!kept.names.count(name)) return false;
+    *folder = kept.folder;
     return true;
 }
 
@@ -148,17 +191,8 @@ bool TreeTooDeep(plist_t root) {
             for (uint32_t k = 0; k < count; ++k)
                 pending.push_back({plist_array_get_item(node, k), depth + 1});
         } else if (type == PLIST_DICT) {
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t child = nullptr;
-                plist_dict_next_item(node, it, &key, &child);
-                free(key);
-                if (!child) break;
-                pending.push_back({child, depth + 1});
-            }
-            free(it);
+            int below = depth + 1;
+            ForEachEntry(node, [&pending, below](const char*, plist_t child) { pending.push_back({child, below}); });
         }
     }
     return false;
@@ -266,13 +300,12 @@ bool SyncFolder(const std::string& folder) {
 
 // Under the lock every temporary file beside the domain file is a dead writer's.
 void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
-    std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp";
+    std::string file = path.substr(path.rfind('/') + 1);
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     while (struct dirent* entry = readdir(dir)) {
-        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* rest = entry->d_name + prefix.size();
-        if (*rest && (rest[0] != '-' || strlen(rest) != 7)) continue;
+        if (strncmp(entry->d_name, file.c_str(), file.size()) != 0) continue;
+        if (!IsTemporaryTail(entry->d_name + file.size())) continue;
         unlinkat(dirfd(dir), entry->d_name, 0);
     }
     closedir(dir);
@@ -297,13 +330,13 @@ bool FirstSaveOf(const std::string& path) {
 // through a planted file or link; one there already is a dead writer's (the
 // lock is held) and goes. Where it cannot go, a unique name does instead.
 int CreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
-    *temp = path + ".tmp";
+    *temp = path + kTempSuffix;
     int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(temp->c_str(), flags, mode);
     if (fd < 0 && errno == EEXIST) {
         if (unlink(temp->c_str()) == 0) fd = open(temp->c_str(), flags, mode);
         if (fd < 0) {
-            *temp = path + ".tmp-XXXXXX";
+            *temp = path + kUniqueTempSuffix;
             fd = mkostemp(&(*temp)[0], O_CLOEXEC);
         }
     }
@@ -381,7 +414,6 @@ bool RewriteEntry(const std::string& before, const char* key, const char* value,
 bool Save(const std::string& xml, const Folder& folder, const std::string& path, bool keepOld,
           Durability durability) {
     if (FirstSaveOf(path)) RemoveDeadTemporaries(folder.path, path);
-    // Readable by every user in the any-user scope, by its owner alone otherwise.
     mode_t mode = folder.mode & 0644;
     std::string temp;
     int fd = CreateTemporary(path, mode, &temp);
@@ -413,6 +445,8 @@ bool RemoveDomainFile(const std::string& path) {
 }
 
 }  // namespace
+
+void SetPrefsFolders(PrefsFolderOf folderOf) { g_folderOf = folderOf; }
 
 bool PreferencesFile(PrefsScope scope, const char* domain, std::string* path) {
     Folder folder;
@@ -449,8 +483,8 @@ LockedPreferences::LockedPreferences(PrefsScope scope, const char* domain, bool 
     : state_(new State) {
     State& s = *state_;
     if (!ScopeFolder(scope, &s.folder) || !FileIn(scope, &s.folder, domain, &s.path)) return;
-    if (makeFolders && MakeFolders(s.folder.path, s.folder.createFrom, s.folder.mode) != 0) return;
-    s.lock.reset(new QueuedWriteLock(s.path + ".lock", s.folder.mode & 0644, kLockWaitSeconds));
+    if (makeFolders && MakeFolder(s.folder) != 0) return;
+    s.lock.reset(new QueuedWriteLock(s.path + kLockSuffix, s.folder.mode & 0644, kLockWaitSeconds));
     if (!s.lock->held()) return;
     // A file that exists but cannot be read is not ours to replace.
     if (ReadWhole(s.path, &s.bytes) == ReadResult::Failed) return;
@@ -473,7 +507,7 @@ bool LockedPreferences::Read(const char* key, std::string* value) const {
 
 bool LockedPreferences::held() const { return held_ && state_->lock->held(); }
 
-bool LockedPreferences::Write(const char* key, const char* value, Durability durability) {
+bool LockedPreferences::Write(const char* key, const char* value, Durability durability, EmptyDomain empty) {
     if (!held()) return false;
     State& s = *state_;
     if (!value) {
@@ -486,10 +520,10 @@ bool LockedPreferences::Write(const char* key, const char* value, Durability dur
     // The other keys of the file are data: a save unsynced could lose them all.
     if (plist_dict_get_size(s.root.get()) > (value ? 1u : 0u)) durability = Durability::Full;
     s.matchesBytes = false;
-    // A lock entry that goes leaves no file behind, as its removal from a domain
-    // without one makes none, and the next save has no old file to free. Not
-    // where the removal must be synced first: an unlink is seen at once.
-    if (plist_dict_get_size(s.root.get()) == 0 && durability != Durability::Full) {
+    // No file left behind, and the next save has no old file to free. Not where
+    // the removal must be synced first: an unlink is seen at once.
+    if (empty == EmptyDomain::Remove && plist_dict_get_size(s.root.get()) == 0 &&
+        durability != Durability::Full) {
         if (!RemoveDomainFile(s.path)) return false;
         s.bytes.clear();
         s.unparsable = false;
@@ -522,24 +556,70 @@ bool WritePreference(PrefsScope scope, const char* domain, const char* key, cons
     return locked.Write(key, value, Durability::Full);
 }
 
+bool MovePreferenceFiles(const std::string& oldFolder, std::vector<MoveNote>* notes) {
+    KeptFiles& kept = TheKept();
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        kept.names.clear();
+        kept.any = false;
+    }
+    Folder folder;
+    if (!ScopeFolder(PrefsScope::CurrentUser, &folder)) return false;
+    struct stat info;
+    if (lstat(oldFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || oldFolder == folder.path) return false;
+    DIR* dir = opendir(oldFolder.c_str());
+    if (!dir) return false;
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && !IsHelperFile(name)) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    bool moved = false;
+    int folderError = -1;  // not yet made
+    for (const std::string& name : names) {
+        const std::string from = oldFolder + "/" + name, to = folder.path + "/" + name;
+        if (lstat(from.c_str(), &info) != 0) continue;
+        if (!S_ISREG(info.st_mode)) {
+            notes->push_back({MoveNote::Kind::NotPlain, from, to});
+            continue;
+        }
+        // The new place's own file wins; the old one stays as it is.
+        if (lstat(to.c_str(), &info) == 0) continue;
+        if (folderError != 0) folderError = MakeFolder(folder);
+        int error = folderError == 0 ? MoveWithoutReplacing(from, to) : folderError;
+        // Gone meanwhile: another launch moved it, and it stays in use nowhere here.
+        bool gone = error != 0 && NothingAt(from);
+        if (error == 0 || gone) {
+            moved = true;
+            unlink((from + kLockSuffix).c_str());
+            if (error == 0) notes->push_back({MoveNote::Kind::Moved, from, to});
+            continue;
+        }
+        // Another launch saved a new file meanwhile: it wins, as above.
+        if (LookAt(to) != OldPlace::None) continue;
+        {
+            std::lock_guard<std::mutex> guard(kept.lock);
+            kept.names.insert(name);
+            kept.folder = oldFolder;
+            kept.any = true;
+        }
+        notes->push_back({MoveNote::Kind::Failed, from, to, error});
+    }
+    return moved;
+}
+
 bool ParsePreferences(const char* bytes, size_t size, PrefsView* view) {
     view->clear();
     Plist root = ParseRoot(bytes, size);
     if (!root) return false;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root.get(), &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t node = nullptr;
-        plist_dict_next_item(root.get(), it, &key, &node);
-        if (!node) break;
+    ForEachEntry(root.get(), [view](const char* key, plist_t node) {
         std::string text;
-        std::optional<std::string>& entry = (*view)[key ? key : ""];
+        std::optional<std::string>& entry = (*view)[key];
         if (PlistStringValue(node, &text)) entry = text;
         else entry.reset();
-        free(key);
-    }
-    free(it);
+    });
     return true;
 }
 

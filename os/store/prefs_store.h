@@ -8,10 +8,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace os {
 
 enum class PrefsScope { AnyUser, CurrentUser };
+
+// Where a scope's files lie: the folder (no closing "/") and how many of its
+// first characters name folders never created for it. False when it has none.
+using PrefsFolderOf = bool (*)(PrefsScope scope, std::string* folder, size_t* createFrom);
+// Names the product's folders, which only the room above knows, before the
+// first call; until then no scope has a folder.
+void SetPrefsFolders(PrefsFolderOf folderOf);
 
 // The file that holds a domain of a scope for this host. False when there is
 // no such folder (no home folder, no host id) or when the domain cannot name a
@@ -31,6 +39,9 @@ bool WritePreference(PrefsScope scope, const char* domain, const char* key, cons
 // keeps the atomic rename but skips the syncs, for entries that are worthless
 // after a crash anyway; a file that holds other keys too is saved in full.
 enum class Durability { Full, RenameOnly };
+// Keep: a domain left without keys stays as an empty file. Remove: its file
+// goes (where the save is RenameOnly: an unlink is seen at once).
+enum class EmptyDomain { Keep, Remove };
 
 // A domain file read under its lock, which is held for this object's life, so
 // a read, a decision and a write make one step for every writer of the file.
@@ -50,7 +61,8 @@ public:
     bool Read(const char* key, std::string* value) const;
     // Stores value under key, or removes the key when value is null; true when
     // the file was saved (or a removal found nothing to remove).
-    bool Write(const char* key, const char* value, Durability durability);
+    bool Write(const char* key, const char* value, Durability durability,
+               EmptyDomain empty = EmptyDomain::Keep);
 
 private:
     struct State;
@@ -68,5 +80,20 @@ using PrefsView = std::map<std::string, std::optional<std::string>>;
 // Parses a domain file's bytes with the reader's own code; false when they are
 // not an XML property list with a dictionary root. No bytes are an empty domain.
 bool ParsePreferences(const char* bytes, size_t size, PrefsView* view);
+
+// What one step of a move did, for the room above to tell: moved, left where
+// it is for not being a plain file, or not moved for error (it stays in use).
+struct MoveNote {
+    enum class Kind { Moved, NotPlain, Failed };
+    Kind kind;
+    std::string from, to;
+    int error = 0;
+};
+
+// Moves each of the current user's domain files that oldFolder holds and the
+// scope's folder lacks (the store's own helper files stay); a file whose move
+// fails stays in use where it is. Links and other non-files are left alone.
+// What it did goes to notes; true when anything left the old folder.
+bool MovePreferenceFiles(const std::string& oldFolder, std::vector<MoveNote>* notes);
 
 }  // namespace os

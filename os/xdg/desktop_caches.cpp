@@ -13,36 +13,6 @@ namespace os {
 
 namespace {
 
-bool EndsWith(const char* text, size_t len, const char* end) {
-    size_t n = strlen(end);
-    return len >= n && memcmp(text + len - n, end, n) == 0;
-}
-
-#ifndef WYVEL_GAMES_DIR
-#error "WYVEL_GAMES_DIR names the installed games' folder (set by the build)"
-#endif
-#ifndef WYVEL_DATA_DIR
-#error "WYVEL_DATA_DIR names the prefix's data folder (set by the build)"
-#endif
-
-// <prefix> of <prefix>/<games folder>/<Name>.app/Contents/Resources; "" is the root.
-bool InstalledPrefix(const char* resources, char* prefix, size_t size) {
-    if (!resources || resources[0] != '/') return false;
-    size_t len = strlen(resources);
-    while (len > 1 && resources[len - 1] == '/') len--;
-    if (!EndsWith(resources, len, "/Contents/Resources")) return false;
-    len -= strlen("/Contents/Resources");
-    size_t name = len;
-    while (name > 0 && resources[name - 1] != '/') name--;
-    if (len - name <= strlen(".app") || !EndsWith(resources, len, ".app") || name == 0) return false;
-    len = name - 1;
-    const char games[] = "/" WYVEL_GAMES_DIR;
-    if (!EndsWith(resources, len, games)) return false;
-    len -= strlen(games);
-    int n = snprintf(prefix, size, "%.*s", static_cast<int>(len), resources);
-    return n >= 0 && static_cast<size_t>(n) < size;
-}
-
 bool IsFile(const char* folder, const char* name) {
     char path[PATH_MAX];
     struct stat st;
@@ -53,8 +23,8 @@ bool IsFile(const char* folder, const char* name) {
 // The one rule the install follows too (packaging/install_game.cmake): each cache
 // rebuilt by its tool with the same flags where it is there (the game's files,
 // which would make one, are gone now).
-bool CacheFolder(const char* prefix, const char* folder, const char* cache, char* out, size_t size) {
-    int n = snprintf(out, size, "%s/" WYVEL_DATA_DIR "/%s", prefix, folder);
+bool CacheFolder(const char* data, const char* folder, const char* cache, char* out, size_t size) {
+    int n = snprintf(out, size, "%s/%s", data, folder);
     struct stat st;
     return n > 0 && static_cast<size_t>(n) < size && stat(out, &st) == 0 && S_ISDIR(st.st_mode) &&
            IsFile(out, cache);
@@ -94,10 +64,10 @@ const std::string* OneOf(const char* folder, const std::vector<std::string>& fol
 
 // In a folder the install made: the tool's files and the folders it left empty
 // go when they are all the folder holds; anything else keeps them all.
-void DropToolOutput(const char* prefix, const char* name, const char* const* output,
+void DropToolOutput(const char* data, const char* name, const char* const* output,
                     const std::vector<std::string>& madeFolders, std::vector<std::string>* emptied) {
     char folder[PATH_MAX];
-    int n = snprintf(folder, sizeof folder, "%s/" WYVEL_DATA_DIR "/%s", prefix, name);
+    int n = snprintf(folder, sizeof folder, "%s/%s", data, name);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof folder) return;
     const std::string* made = OneOf(folder, madeFolders);
     if (!made) return;
@@ -128,17 +98,17 @@ void DropToolOutput(const char* prefix, const char* name, const char* const* out
 
 }  // namespace
 
-std::vector<std::string> RefreshDesktopCaches(const char* resources, const std::vector<std::string>& madeFolders) {
+std::vector<std::string> RefreshDesktopCaches(const std::string& dataFolder,
+                                              const std::vector<std::string>& madeFolders) {
     std::vector<std::string> emptied;
-    char prefix[PATH_MAX];
-    if (!InstalledPrefix(resources, prefix, sizeof prefix)) return emptied;
+    const char* data = dataFolder.c_str();
     char folder[PATH_MAX];
-    if (CacheFolder(prefix, "applications", "mimeinfo.cache", folder, sizeof folder)) {
+    if (CacheFolder(data, "applications", "mimeinfo.cache", folder, sizeof folder)) {
         const char* argv[] = {"update-desktop-database", "-q", folder, nullptr};
         RunQuietlyAndWait(argv);
     }
-    DropToolOutput(prefix, "applications", kDesktopOutput, madeFolders, &emptied);
-    if (CacheFolder(prefix, "mime", "mime.cache", folder, sizeof folder)) {
+    DropToolOutput(data, "applications", kDesktopOutput, madeFolders, &emptied);
+    if (CacheFolder(data, "mime", "mime.cache", folder, sizeof folder)) {
         // The tool refuses a database without its packages folder, which the
         // uninstall removed when the game's package was the last one.
         char packages[PATH_MAX];
@@ -148,12 +118,12 @@ std::vector<std::string> RefreshDesktopCaches(const char* resources, const std::
         RunQuietlyAndWait(argv);
         if (made) rmdir(packages);
     }
-    DropToolOutput(prefix, "mime", kMimeOutput, madeFolders, &emptied);
-    if (CacheFolder(prefix, "icons/hicolor", "icon-theme.cache", folder, sizeof folder)) {
+    DropToolOutput(data, "mime", kMimeOutput, madeFolders, &emptied);
+    if (CacheFolder(data, "icons/hicolor", "icon-theme.cache", folder, sizeof folder)) {
         const char* argv[] = {"gtk-update-icon-cache", "-q", "-t", "-f", folder, nullptr};
         RunQuietlyAndWait(argv);
     }
-    DropToolOutput(prefix, "icons/hicolor", kIconOutput, madeFolders, &emptied);
+    DropToolOutput(data, "icons/hicolor", kIconOutput, madeFolders, &emptied);
     return emptied;
 }
 

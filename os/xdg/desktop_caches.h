@@ -6,14 +6,12 @@
 
 namespace os {
 
-// For a bundle installed as <prefix>/<WYVEL_GAMES_DIR>/<Name>.app (the build's
-// games folder, lib/ondavari by default), whose resources folder (an absolute
-// path) is given, rebuilds the caches that <prefix>/<WYVEL_DATA_DIR> holds with
-// their own tools. Anything else, a missing cache or tool: nothing.
+// Rebuilds the caches that a prefix's data folder (<prefix>/share, say) holds
+// with their own tools. A missing cache or tool: nothing.
 // madeFolders: folders the install made that are still there. Such a cache
 // folder that holds nothing but what its tool writes (its files, folders it
 // left empty) loses that too, so that it can go; returns those emptied so.
-std::vector<std::string> RefreshDesktopCaches(const char* resources,
-                                              const std::vector<std::string>& madeFolders = {});
+std::vector<std::string> RefreshDesktopCaches(const std::string& dataFolder,
+                                              const std::vector<std::string>& madeFolders);
 
 }  // namespace os

@@ -198,7 +198,7 @@ bool DocumentsFolder(std::string* out) {
     return true;
 }
 
-bool CurrentUserPreferencesFolder(std::string* out, size_t* createFrom) {
+bool ConfigFolder(const char* below, std::string* out, size_t* createFrom) {
     if (UsableSetting("XDG_CONFIG_HOME", out)) {
         // The setting's own folders are made as needed, as the desktop's rules ask.
         *createFrom = 0;
@@ -208,7 +208,8 @@ bool CurrentUserPreferencesFolder(std::string* out, size_t* createFrom) {
         *createFrom = out->size();
         *out += "/.config";
     }
-    *out += "/ondavari/ByHost";
+    *out += "/";
+    *out += below;
     return true;
 }
 

@@ -33,8 +33,8 @@ bool DocumentsFolder(std::string* out);
 bool UserDirsValue(const std::string& text, const char* name, const std::string& home,
                    std::string* value);
 
-// The current user's preference folder, <config home>/ondavari/ByHost; the
-// first createFrom characters name folders never created for it (the home).
-bool CurrentUserPreferencesFolder(std::string* out, size_t* createFrom);
+// <config home>/<below>; the first createFrom characters name folders never
+// created for it (the home).
+bool ConfigFolder(const char* below, std::string* out, size_t* createFrom);
 
 }  // namespace os

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "os/posix/write_all.h"
+#include "services/bundle_layout.h"
 #include "util/base_name.h"
 #include "util/bounded.h"
 #include "util/log_text.h"
@@ -100,7 +101,8 @@ std::string PrefixDebugFolder() {
     ssize_t length = readlink("/proc/self/exe", self, sizeof self);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof self) return "";
     std::string path(self, static_cast<size_t>(length));
-    const std::string inBundle = "/Contents/MacOS/crash-names", games = "/" WYVEL_GAMES_DIR;
+    const std::string inBundle = std::string("/") + bundle::kContents + "/" + bundle::kPrograms + "/crash-names";
+    const std::string games = "/" WYVEL_GAMES_DIR;
     auto endsWith = [&](const std::string& end) {
         return path.size() > end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
     };

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "e2e/harness.h"
-#include "os/xdg/desktop_caches.h"
+#include "services/own_bundle.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ struct Fixture {
 TEST(DesktopCaches, AnInstalledBundleHasEachOfItsCachesRebuiltQuietly) {
     Fixture f;
     f.MakeCaches();
-    os::RefreshDesktopCaches(f.Resources().c_str());
+    RefreshInstalledCaches(f.Resources().c_str());
     std::string share = f.prefix + "/share";
     // The MIME tool gets the packages folder it insists on; it is gone again afterwards.
     EXPECT_EQ(f.Calls(), (std::vector<std::string>{
@@ -77,7 +77,7 @@ TEST(DesktopCaches, AnExistingPackagesFolderStays) {
     Fixture f;
     f.MakeCaches();
     mkdir((f.prefix + "/share/mime/packages").c_str(), 0755);
-    os::RefreshDesktopCaches(f.Resources().c_str());
+    RefreshInstalledCaches(f.Resources().c_str());
     EXPECT_TRUE(e2e::Exists(f.prefix + "/share/mime/packages"));
 }
 
@@ -97,12 +97,12 @@ TEST(DesktopCaches, OnlyABundleInstalledAsTheInstallLaysItOutIsLookedAt) {
         "",
     };
     for (const std::string& resources : notInstalled) {
-        os::RefreshDesktopCaches(resources.c_str());
+        RefreshInstalledCaches(resources.c_str());
         EXPECT_TRUE(f.Calls().empty()) << resources;
     }
-    os::RefreshDesktopCaches(nullptr);
+    RefreshInstalledCaches(nullptr);
     EXPECT_TRUE(f.Calls().empty());
-    os::RefreshDesktopCaches((f.Resources() + "/").c_str());
+    RefreshInstalledCaches((f.Resources() + "/").c_str());
     EXPECT_EQ(f.Calls().size(), 3u) << "a closing slash is the same folder";
 }
 
@@ -112,7 +112,7 @@ TEST(DesktopCaches, WhereNoCacheIsNoneIsMade) {
         Fixture f;
         f.MakeCaches();
         unlink((f.prefix + "/" + kCaches[missing]).c_str());
-        os::RefreshDesktopCaches(f.Resources().c_str());
+        RefreshInstalledCaches(f.Resources().c_str());
         std::vector<std::string> calls = f.Calls();
         ASSERT_EQ(calls.size(), 2u);
         for (const std::string& call : calls) EXPECT_NE(call.rfind(kTools[missing], 0), 0u) << call;
@@ -130,7 +130,7 @@ TEST(DesktopCaches, AMissingToolIsSkippedAndARelativePathEntryNeverSearched) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(f.root.c_str()), 0);
     setenv("PATH", ("here::" + f.root + "/bin").c_str(), 1);
-    os::RefreshDesktopCaches(f.Resources().c_str());
+    RefreshInstalledCaches(f.Resources().c_str());
     ASSERT_EQ(chdir(cwd), 0);
     std::vector<std::string> calls = f.Calls();
     ASSERT_EQ(calls.size(), 2u);
@@ -159,7 +159,7 @@ TEST(DesktopCaches, ANameEarlierOnPathThatCannotRunIsPassedOver) {
         mkdir(early.c_str(), 0755);
         for (const char* tool : kTools) c.plant(early + "/" + tool);
         setenv("PATH", (early + ":" + f.root + "/bin").c_str(), 1);
-        os::RefreshDesktopCaches(f.Resources().c_str());
+        RefreshInstalledCaches(f.Resources().c_str());
         std::vector<std::string> calls = f.Calls();
         ASSERT_EQ(calls.size(), 3u);
         for (size_t k = 0; k < calls.size(); k++) EXPECT_EQ(calls[k].rfind(kTools[k], 0), 0u) << calls[k];
@@ -200,7 +200,7 @@ TEST(DesktopCaches, AFolderTheInstallMadeLosesWhatOnlyItsToolWrote) {
             std::string listed = f.prefix + "/share/./" + std::string(kind).substr(strlen("share/"));
             std::vector<std::string> made = {f.prefix + "/share/elsewhere"};
             if (c.made) made.push_back(listed);
-            std::vector<std::string> emptied = os::RefreshDesktopCaches(f.Resources().c_str(), made);
+            std::vector<std::string> emptied = RefreshInstalledCaches(f.Resources().c_str(), made);
             EXPECT_EQ(emptied, c.emptied ? std::vector<std::string>{listed} : std::vector<std::string>{});
             EXPECT_EQ(e2e::Exists(f.prefix + "/" + kind + "/" +
                                   (std::string(kind) == "share/applications" ? "mimeinfo.cache"

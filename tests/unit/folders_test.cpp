@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@
 
 #include "e2e/harness.h"
 #include "os/linux/host_id.h"
-#include "os/xdg/old_places.h"
+#include "services/folder_moves.h"
 #include "services/shared_result.h"
 #include "util/bounded.h"
 #include "launcher/launcher_steps.h"
@@ -115,7 +116,7 @@ public:  // the cases' preparations reach the fixture's places
         g_beforeMove = nullptr;
         nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
         for (const char* setting : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(setting);
-        os::TakeMoveNotes();
+        TakeMoveNotes();
     }
 
     std::string AppSupport() const { return home_ + "/.local/share"; }
@@ -142,7 +143,7 @@ public:  // the cases' preparations reach the fixture's places
     }
     // The notes for the log: one that holds part, or none for a null part.
     static void ExpectOnlyNote(const char* part) {
-        std::vector<std::string> notes = os::TakeMoveNotes();
+        std::vector<std::string> notes = TakeMoveNotes();
         ASSERT_EQ(notes.size(), part ? 1u : 0u);
         if (part) {
             EXPECT_NE(notes[0].find(part), std::string::npos) << notes[0];
@@ -594,7 +595,7 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
         SCOPED_TRACE(c.name);
         EmptyRootButHome();
         unsetenv("XDG_DATA_HOME");
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         c.prepare(*this);
         const bool wasFolder = IsDir(OldFolder()) && !IsLink(OldFolder());
         g_UserPath[0] = 0;
@@ -619,7 +620,7 @@ TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
 
         // A later search in the process moves nothing and says nothing.
         GetUserPath();
-        EXPECT_TRUE(os::TakeMoveNotes().empty());
+        EXPECT_TRUE(TakeMoveNotes().empty());
     }
 }
 
@@ -676,10 +677,10 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         SCOPED_TRACE(c.name);
         EmptyRootButHome();
         unsetenv("XDG_CONFIG_HOME");
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         c.prepare(*this);
 
-        os::MovePreferenceFiles();
+        MovePreferenceFiles();
         const char* read = GetSystemPreference(0, "Game", "HighScore", nullptr);
         EXPECT_EQ(read ? std::string(read) : "(none)", c.read ? c.read : "(none)");
         EXPECT_EQ(Exists(OldPreferences() + "/" + name), c.oldFileStays);
@@ -694,8 +695,50 @@ TEST_F(Folders, OldPreferenceFilesAreMovedIntoTheNewFolder) {
         if (c.note && std::string(c.note) == "it stays in use where it is") {
             EXPECT_NE(ReadText(OldPreferences() + "/" + name).find("9000"), std::string::npos);
         }
-        os::MovePreferenceFiles();  // the next launch's look: the registry starts afresh
-        os::TakeMoveNotes();
+        MovePreferenceFiles();  // the next launch's look: the registry starts afresh
+        TakeMoveNotes();
+    }
+}
+
+// The store hands back what each move did and the note is worded above it: the
+// whole note names both places, in their order, and the cause.
+TEST_F(Folders, APreferenceFilesNoteNamesBothPlacesAndTheCause) {
+    const std::string name = PreferenceFile("com.ondavari.Game");
+    struct Case {
+        const char* name;
+        bool link;  // else the new folder cannot be made: a file stands in its way
+        std::string (*note)(const std::string& from, const std::string& to);
+    } cases[] = {
+        {"a link is left", true,
+         [](const std::string& from, const std::string&) {
+             return "Left \"" + from + "\" where it is: not a plain file";
+         }},
+        {"the move fails", false,
+         [](const std::string& from, const std::string& to) {
+             return "Could not move the preference file \"" + from + "\" to \"" + to + "\" (" +
+                    strerror(ENOTDIR) + "): it stays in use where it is";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyRootButHome();
+        TakeMoveNotes();
+        MakeOldPreference("4242");
+        const std::string from = OldPreferences() + "/" + name;
+        if (c.link) {
+            ASSERT_EQ(rename(from.c_str(), (root_ + "/elsewhere.plist").c_str()), 0);
+            ASSERT_EQ(symlink((root_ + "/elsewhere.plist").c_str(), from.c_str()), 0);
+        } else {
+            MakeDir(root_ + "/config");
+            MakeFile(root_ + "/config/ondavari");
+            setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        }
+        const std::string to = (c.link ? home_ + "/.config" : root_ + "/config") + "/ondavari/ByHost/" + name;
+        MovePreferenceFiles();
+        EXPECT_EQ(TakeMoveNotes(), std::vector<std::string>{c.note(from, to)});
+        unsetenv("XDG_CONFIG_HOME");
+        MovePreferenceFiles();  // the registry of files kept in the old place starts afresh
+        TakeMoveNotes();
     }
 }
 
@@ -721,7 +764,7 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
     for (const Case& c : cases) {
         SCOPED_TRACE("umask " + std::to_string(c.umask) + (c.oldFolder ? ", an old folder moved" : ""));
         EmptyRootButHome();
-        os::TakeMoveNotes();
+        TakeMoveNotes();
         if (c.oldFolder) {
             MakeOldFolder();
         }
@@ -765,8 +808,8 @@ TEST_F(Folders, TheStoresHelperFilesInTheOldFolderAreNeverMoved) {
     const std::string newFolder = home_ + "/.config/ondavari/ByHost";
     MakeOldPreference("4242");
     for (const char* helper : {".tmp-Ab12Cd", ".tmp"}) WriteText(OldPreferences() + "/" + name + helper, "<plist");
-    os::MovePreferenceFiles();
-    std::vector<std::string> notes = os::TakeMoveNotes();
+    MovePreferenceFiles();
+    std::vector<std::string> notes = TakeMoveNotes();
     ASSERT_EQ(notes.size(), 1u) << (notes.size() > 1 ? notes[1] : "");
     EXPECT_NE(notes[0].find("Moved the preference file"), std::string::npos) << notes[0];
     EXPECT_TRUE(Exists(newFolder + "/" + name));

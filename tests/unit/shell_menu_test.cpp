@@ -10,6 +10,7 @@
 
 #include "e2e/harness.h"
 #include "os/plist/bundle_info.h"
+#include "services/own_bundle.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/menu.h"
@@ -224,14 +225,14 @@ TEST(BundleInfo, InfoPlistLiesBesideTheMacOSFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exeDir);
         std::string path = "untouched";
-        EXPECT_EQ(os::InfoPlistForExecutableDirectory(c.exeDir, &path), c.plist != nullptr);
+        EXPECT_EQ(bundle::InfoPlistBeside(c.exeDir, &path), c.plist != nullptr);
         EXPECT_EQ(path, c.plist ? c.plist : "untouched");
     }
 }
 
 TEST_F(BundleFolder, DisplayNameFromInfoPlistReachesTheMenuTitles) {
     std::string plist;
-    ASSERT_TRUE(os::InfoPlistForExecutableDirectory(macos, &plist));
+    ASSERT_TRUE(bundle::InfoPlistBeside(macos, &plist));
     EXPECT_EQ(plist, root + "/Some Game.app/Contents/Info.plist");
     struct Case {
         const char* what;
@@ -270,5 +271,5 @@ TEST_F(BundleFolder, DisplayNameFromInfoPlistReachesTheMenuTitles) {
 
 TEST(BundleInfo, AProgramOutsideABundleHasNoBundleName) {
     // This test program lies in the build's bin folder, not in Contents/MacOS.
-    EXPECT_EQ(os::BundleName(), "");
+    EXPECT_EQ(bundle::Name(), "");
 }
