@@ -39,8 +39,8 @@ TEST_PACKAGES := clang libclang-rt-dev llvm libgtest-dev libgmock-dev libbenchma
   libasound2 libdrm2 libgbm1 libpulse0 libwayland-client0 libwayland-cursor0 \
   libwayland-egl1 libx11-6 libxcursor1 libxext6 libxfixes3 libxi6 libxkbcommon0 \
   libxrandr2 libxss1 libegl1 libgl1
-# The SDL 1.2 over SDL 2 that most distributions ship (libsdl1.2-compat libsdl2-2.0-0
-# libsamplerate0 libdecor-0-0) is fetched into the build tree by the configure step,
+# The SDL 1.2 over SDL 2 that most distributions ship (the packages that
+# cmake/SdlCompatForTests.cmake names) is fetched into the build tree by the configure step,
 # never installed: it would replace the classic library. The list above has what
 # it needs beside them.
 PACKAGES := $(BUILD_PACKAGES) $(TEST_PACKAGES)

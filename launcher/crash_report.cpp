@@ -167,7 +167,7 @@ void OnCrash(const os::Crash& crash) {
     int report = -1;
     if (haveName && g_UserPath[0]) {
         ReportName(name, reportName, sizeof reportName);
-        report = os::CreateCrashReportFile(g_UserPath, kCrashReportsFolder, reportName, os::WallClockSeconds(),
+        report = os::CreateCrashReportFile(g_UserPath, kCrashReportFiles, reportName, os::WallClockSeconds(),
                                            reportPath, sizeof reportPath);
     }
     const int fds[] = {fd, os::kStandardError, report};
@@ -204,7 +204,7 @@ void OnCrash(const os::Crash& crash) {
     if (opened) os::CloseFile(fd);
     if (report >= 0) os::CloseFile(report);
     if (report >= 0 && !kept) unlink(reportPath);
-    if (kept) os::KeepNewestCrashReports(g_UserPath, kCrashReportsFolder, reportName, kCrashReportsKept);
+    if (kept) os::KeepNewestCrashReports(g_UserPath, kCrashReportFiles, reportName, kCrashReportsKept);
     if (box) ShowCrashBox(haveName ? name : nullptr, inLog, kept ? reportPath : nullptr);
 }
 

@@ -74,8 +74,8 @@ bool FolderPath(const char* userFolder, const char* folderName, char* path, size
     return AppendBounded(path, size, userFolder) && AppendBounded(path, size, folderName);
 }
 
-// "<name> <stamp>[-<n>].txt", n from 2 on.
-bool IsReportOf(const char* file, const char* name) {
+// "<name> <stamp>[-<n>]<suffix>", n from 2 on.
+bool IsReportOf(const char* file, const char* name, const char* suffix) {
     size_t len = strlen(name);
     if (strncmp(file, name, len) != 0 || file[len] != ' ') return false;
     const char* p = file + len + 1;
@@ -88,15 +88,15 @@ bool IsReportOf(const char* file, const char* name) {
         while (*p >= '0' && *p <= '9') p++;
         if (p == digits || *digits == '0') return false;
     }
-    return strcmp(p, ".txt") == 0;
+    return strcmp(p, suffix) == 0;
 }
 
 }  // namespace
 
-int CreateCrashReportFile(const char* userFolder, const char* folderName, const char* name, time_t when, char* path,
-                          size_t size) {
+int CreateCrashReportFile(const char* userFolder, const CrashReportFiles& files, const char* name, time_t when,
+                          char* path, size_t size) {
     char folder[PATH_MAX];
-    if (!FolderPath(userFolder, folderName, folder, sizeof folder) || !name[0] || strchr(name, '/')) return -1;
+    if (!FolderPath(userFolder, files.folder, folder, sizeof folder) || !name[0] || strchr(name, '/')) return -1;
     if (!MakeFolderWithMode(folder, kPrivateFolderMode)) return -1;
     // A link or a file at the folder's place is left alone, never followed.
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -112,7 +112,7 @@ int CreateCrashReportFile(const char* userFolder, const char* folderName, const 
             AppendBounded(file, sizeof file, "-");
             AppendNumber(file, sizeof file, static_cast<unsigned>(n), 1);
         }
-        if (!AppendBounded(file, sizeof file, ".txt")) break;
+        if (!AppendBounded(file, sizeof file, files.suffix)) break;
         fd = CreatePrivateFileAt(dir, file);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -126,9 +126,9 @@ int CreateCrashReportFile(const char* userFolder, const char* folderName, const 
     return fd;
 }
 
-void KeepNewestCrashReports(const char* userFolder, const char* folderName, const char* name, size_t kept) {
+void KeepNewestCrashReports(const char* userFolder, const CrashReportFiles& files, const char* name, size_t kept) {
     char folder[PATH_MAX];
-    if (!FolderPath(userFolder, folderName, folder, sizeof folder)) return;
+    if (!FolderPath(userFolder, files.folder, folder, sizeof folder)) return;
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return;
     DIR* listing = fdopendir(dir);
@@ -143,7 +143,7 @@ void KeepNewestCrashReports(const char* userFolder, const char* folderName, cons
     std::vector<Report> reports;
     while (struct dirent* entry = readdir(listing)) {
         struct stat info;
-        if (!IsReportOf(entry->d_name, name) || fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!IsReportOf(entry->d_name, name, files.suffix) || fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
         reports.push_back({info.st_mtim, entry->d_name});

@@ -41,7 +41,7 @@ struct Folder {
 
 std::string Create(const Folder& f, const char* name, time_t when) {
     char path[PATH_MAX] = "";
-    int fd = os::CreateCrashReportFile(f.user.c_str(), kCrashReportsFolder, name, when, path, sizeof path);
+    int fd = os::CreateCrashReportFile(f.user.c_str(), kCrashReportFiles, name, when, path, sizeof path);
     if (fd < 0) return "";
     close(fd);
     return path;
@@ -92,7 +92,7 @@ TEST(CrashReportFile, NoneWhereTheFolderIsNotARealOne) {
         if (std::string(c.name) == "a file") {
             EXPECT_EQ(e2e::ReadFile(f.reports()), "mine\n");
         }
-        os::KeepNewestCrashReports(f.user.c_str(), kCrashReportsFolder, "Game", 0);
+        os::KeepNewestCrashReports(f.user.c_str(), kCrashReportFiles, "Game", 0);
         EXPECT_TRUE(e2e::Exists(f.reports())) << c.name;
     }
 }
@@ -103,7 +103,7 @@ TEST(CrashReportFile, NoneWhereTheFolderCannotBeMade) {
     std::string plain = f.root + "/plain";
     e2e::WriteFile(plain, "mine\n");
     char path[PATH_MAX] = "";
-    EXPECT_LT(os::CreateCrashReportFile((plain + "/").c_str(), kCrashReportsFolder, "Game", kWhen, path, sizeof path),
+    EXPECT_LT(os::CreateCrashReportFile((plain + "/").c_str(), kCrashReportFiles, "Game", kWhen, path, sizeof path),
               0);
     EXPECT_EQ(e2e::ReadFile(plain), "mine\n");
 }
@@ -122,7 +122,7 @@ TEST(CrashReportFile, TheNewestTenAreKept) {
     std::vector<std::string> others = {"Game 2.txt", "Game notes.txt", "Other 2026-12-18-220426.txt",
                                        "Game 2026-12-18-220426-02.txt"};
     for (const std::string& other : others) e2e::WriteFile(f.reports() + "/" + other, "x");
-    os::KeepNewestCrashReports(f.user.c_str(), kCrashReportsFolder, "Game", kCrashReportsKept);
+    os::KeepNewestCrashReports(f.user.c_str(), kCrashReportFiles, "Game", kCrashReportsKept);
     std::vector<std::string> expected = others;
     for (int k = 0; k < 10; k++) expected.push_back(made[k].substr(made[k].rfind('/') + 1));
     std::sort(expected.begin(), expected.end());

@@ -775,7 +775,7 @@ TEST_F(Folders, TheGamesOwnFoldersAndFilesArePrivateWhateverTheUmask) {
         InitLog(0);
         CloseLog();
         char report[PATH_MAX];
-        int fd = os::CreateCrashReportFile(g_UserPath, kCrashReportsFolder, "Game", 0, report, sizeof report);
+        int fd = os::CreateCrashReportFile(g_UserPath, kCrashReportFiles, "Game", 0, report, sizeof report);
         if (fd >= 0) close(fd);
         int saved = SetSystemPreference(0, "Game", "HighScore", "1");
         umask(before);
