@@ -10,6 +10,7 @@
 #include "os/store/prefs_store.h"
 #include "os/xdg/home.h"
 #include "os/xdg/old_places.h"
+#include "services/fs_helpers.h"
 #include "services/preference_folders.h"
 #include "util/bounded.h"
 #include "wyvel.h"
@@ -95,7 +96,7 @@ const char* UserFolderPlace(const char* candidate) {
     os::OldPlace left = os::LookAt(old);
     if (left == os::OldPlace::None) RemoveEmptyOldFolders();
     if (os::LookAt(candidate) != os::OldPlace::None || left != os::OldPlace::Folder ||
-        !fsIsDirectoryWriteable(old.c_str()))
+        !EnsureWritableFolder(old.c_str()))
         return candidate;
     AddMoveNote(MoveFailure("the user-data folder ", old, candidate, error));
     CopyBounded(kept, sizeof kept, old.c_str());

@@ -1,5 +1,5 @@
-// The verbs that open every message to the engine: the one list the shell,
-// the single-instance lock and the instance socket all use.
+// The verbs that open every message to the engine: the one list the shell and
+// the single-instance stage use; the stage hands the socket the ones it takes.
 #pragma once
 
 constexpr char kCommandLineVerb[] = "CommandLine|";  // then every argument, each closed by "|"
