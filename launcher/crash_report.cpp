@@ -152,6 +152,30 @@ void ReportName(const char* logName, char* name, size_t size) {
         name[len - kLogSuffixLength] = 0;
 }
 
+// The report's frames named, with the debug files of the resources folder's .debug.
+void NameTheFrames(const int* fds, int fdCount) {
+    char debugFolder[PATH_MAX] = "";
+    if (os::WorkingFolder(debugFolder, sizeof debugFolder - 8))
+        AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
+    os::EndCrashWithin(kNamesSeconds + 5);
+    os::WriteCrashNames(fds, fdCount, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds,
+                        kNamesNotes);
+    os::EndCrashWithin(kUnsafeStepsSeconds);
+}
+
+// Another thread's crash, or one inside the display's libraries, leaves the
+// display to the process's end.
+void LeaveOrRestoreTheDisplay(const int* fds, int fdCount) {
+    if (!OnSdlThread()) return;
+    const char* inside = os::CrashFrameInside(kDisplayLibraries, 3);
+    if (inside) {
+        Note(fds, fdCount, "[main] The display is left to the process's end: the crash came inside " +
+                               LogText(inside) + "\n");
+    } else if (!os::RunCrashStepWithin(kDisplaySeconds, RestoreDisplay, nullptr)) {
+        Note(fds, fdCount, "[main] The display's restore did not end in time; left to the process's end\n");
+    }
+}
+
 void OnCrash(const os::Crash& crash) {
     char name[256];
     bool haveName = LogFileName(name, sizeof name);
@@ -180,24 +204,8 @@ void OnCrash(const os::Crash& crash) {
     // then ends by its signal all the same, the box (a program of its own) staying.
     os::EndCrashWithin(kUnsafeStepsSeconds);
     if (box) GiveUpTheInstance(fds, 3);
-    char debugFolder[PATH_MAX] = "";
-    if (os::WorkingFolder(debugFolder, sizeof debugFolder - 8))
-        AppendBounded(debugFolder, sizeof debugFolder, "/.debug");
-    os::EndCrashWithin(kNamesSeconds + 5);
-    os::WriteCrashNames(fds, 3, kNamesHeading, debugFolder[0] ? debugFolder : nullptr, kNamesSeconds,
-                        kNamesNotes);
-    os::EndCrashWithin(kUnsafeStepsSeconds);
-
-    // Another thread's crash leaves the display to the process's end.
-    if (OnSdlThread()) {
-        const char* inside = os::CrashFrameInside(kDisplayLibraries, 3);
-        if (inside) {
-            Note(fds, 3, "[main] The display is left to the process's end: the crash came inside " +
-                             LogText(inside) + "\n");
-        } else if (!os::RunCrashStepWithin(kDisplaySeconds, RestoreDisplay, nullptr)) {
-            Note(fds, 3, "[main] The display's restore did not end in time; left to the process's end\n");
-        }
-    }
+    NameTheFrames(fds, 3);
+    LeaveOrRestoreTheDisplay(fds, 3);
     // A report file that did not take the report whole (a full disk) is none.
     bool kept = report >= 0 && !failed[kReport];
     bool inLog = fd >= 0 && haveName && !failed[kLog];
