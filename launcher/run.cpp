@@ -17,7 +17,7 @@
 #include "os/posix/files.h"
 #include "os/instance/instance_socket.h"
 #include "os/posix/process_exit.h"
-#include "os/worker/quit_signals.h"
+#include "os/worker/worker.h"
 #include "services/folder_moves.h"
 #include "services/user_folder.h"
 #include "util/arguments.h"
@@ -97,7 +97,7 @@ extern "C" int SDL_main(int argc, char** argv) {
     bool couldNotStart = false;
     for (int i = 0; i < kMaxRuns; i++)
         if (RunOnce(argc, argv, i, &couldNotStart, true) == 0) break;
-    os::JoinQuitWatcher();
+    os::LeaveWorker();
     return couldNotStart ? 1 : 0;
 }
 
@@ -206,7 +206,7 @@ int RunOnce(int argc, char** argv, int restartIndex, bool* couldNotStart, bool e
     LockReleaseStage(g_HaveLock != 0);
     // SDL has stopped, so a quit request would be lost anyway: the watcher
     // ends while the process does, and the exit waits on no sleeping thread.
-    if (endsProcess && (d == 0 || restartIndex + 1 >= kMaxRuns)) os::EndQuitWatcher();
+    if (endsProcess && (d == 0 || restartIndex + 1 >= kMaxRuns)) os::LeaveWorker();
     if (d) {
         Logf("[main] restart requested\n");
         Logf("       %s\n", LogText(g_AppExePath).c_str());

@@ -5,12 +5,12 @@
 #include "launcher/crash_report.h"
 #include "os/plist/bundle_info.h"
 #include "os/xdg/launch_tokens.h"
-#include "os/worker/prefetch.h"
 #include "os/worker/quit_signals.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/arguments.h"
 #include "shell/delegate.h"
+#include "shell/prefetch.h"
 
 using shell::Action;
 using shell::App;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
     // Before the first SDL_Init, so that SDL leaves these signals to us.
     os::WatchQuitSignals([] { App()->SendAction(Action::Terminate); });
-    os::PrefetchOnQuitWatcher();
+    shell::PrefetchLaunchAnswers();
 
     for (const std::string& document : shell::DocumentsAtStart(argc, argv))
         app.PostOpenDocument(document);

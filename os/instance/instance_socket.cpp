@@ -19,7 +19,8 @@
 
 #include "os/posix/clock.h"
 #include "os/posix/environment.h"
-#include "os/worker/quit_signals.h"
+#include "os/posix/late_close.h"
+#include "os/worker/worker.h"
 #include "util/bounded.h"
 #include "util/message_verbs.h"
 
@@ -206,10 +207,10 @@ public:
         listen_ = fd;
         CopyBounded(path_, sizeof path_, path.c_str());
         SetWake(wake_[1]);
-        // On the quit-signal watcher when there is one: one thread start fewer a launch.
+        // On the worker when there is one: one thread start fewer a launch.
         served_ = false;
-        quit_ = QuitSignalsDescriptor();
-        onWatcher_ = quit_ >= 0 && RunOnQuitWatcher(ServeOnWatcher, this);
+        quit_ = WorkerWakeDescriptor();
+        onWatcher_ = quit_ >= 0 && RunOnWorker(ServeOnWatcher, this);
         if (!onWatcher_) {
             quit_ = -1;
             thread_ = std::thread([this] { Serve(); });
@@ -232,14 +233,14 @@ public:
         }
         if (!onWatcher_) {
             thread_.join();
-        } else if (!OnQuitWatcher()) {
+        } else if (!OnWorker()) {
             std::unique_lock<std::mutex> guard(servedLock_);
             servedChange_.wait(guard, [this] { return served_; });
         }
         StopAllowance stop;
         TakeTheRest(&stop);
         // Its file is gone: the last close frees it, off this thread.
-        CloseOnWatcher(listen_);
+        CloseLastReference(listen_);
         close(wake_[0]);
         close(wake_[1]);
         listen_ = -1;
@@ -326,7 +327,7 @@ private:
             if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
-            if (quit_ >= 0 && fds.back().revents) TakeQuitSignals();
+            if (quit_ >= 0 && fds.back().revents) TakeWorkerWakes();
             if (fds[0].revents && ReadWakeUps()) break;
             Turn(fds, 2, nullptr);
             if (fds[1].revents & POLLIN) Accept(true);
