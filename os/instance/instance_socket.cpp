@@ -189,6 +189,12 @@ bool Drain(Connection* peer, const std::vector<Connection>& peers, StopAllowance
 class Listener {
 public:
     bool Start(const std::string& path) {
+        // A server handed the last run's descriptors ends first.
+        if (handedOff_) {
+            std::unique_lock<std::mutex> guard(servedLock_);
+            servedChange_.wait(guard, [this] { return served_; });
+            handedOff_ = false;
+        }
         int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         struct sockaddr_un address;
         if (fd < 0 || !FillAddress(path, &address)) {
@@ -222,12 +228,28 @@ public:
     // whoever got a packet in has ended, counting it delivered. The requests
     // dropped past the allowance.
     size_t Stop() {
-        if (listen_ < 0) return 0;
+        if (listen_ < 0 || handedOff_) return 0;
         // A later launch now finds no socket, and waits for the lock entry to go.
         shutdown(listen_, SHUT_RD);
         unlink(path_);
         path_[0] = 0;
         SetWake(-1);
+        // Shut, the socket takes no more connections: when none is open or
+        // waiting, nothing is left to take, and the server ends on its own.
+        int waiting = -1;
+        if (onWatcher_ && !OnWorker()) {
+            std::unique_lock<std::mutex> turn(turnLock_, std::try_to_lock);
+            if (turn.owns_lock() && peers_.empty()) {
+                waiting = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (waiting < 0) {
+                    handedOff_ = true;
+                    char byte = kStop;
+                    while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+                    }
+                    return 0;
+                }
+            }
+        }
         char byte = kStop;
         while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
@@ -238,6 +260,8 @@ public:
             servedChange_.wait(guard, [this] { return served_; });
         }
         StopAllowance stop;
+        if (waiting >= 0 && PeerIsThisUser(waiting)) peers_.push_back({waiting, Now() + kConnectionSeconds, 0, {}});
+        else if (waiting >= 0) close(waiting);
         TakeTheRest(&stop);
         // Its file is gone: the last close frees it, off this thread.
         CloseLastReference(listen_);
@@ -249,7 +273,7 @@ public:
 
     // Shuts the socket and tells the server to end, waiting for neither.
     void Abandon() {
-        if (listen_ < 0) return;
+        if (listen_ < 0 || handedOff_) return;
         shutdown(listen_, SHUT_RDWR);
         RemoveFile();
         path_[0] = 0;
@@ -258,7 +282,7 @@ public:
         }
     }
 
-    bool listening() const { return listen_ >= 0; }
+    bool listening() const { return listen_ >= 0 && !handedOff_; }
     // For the exit handler: async-signal-safe, no allocation.
     void RemoveFile() const {
         if (path_[0]) unlink(path_);
@@ -270,6 +294,12 @@ private:
     static void ServeOnWatcher(void* self) {
         Listener* listener = static_cast<Listener*>(self);
         listener->Serve();
+        // Handed over by a stop that found nothing to take: its file is gone, so this last close frees it.
+        if (listener->handedOff_) {
+            close(listener->listen_);
+            close(listener->wake_[0]);
+            close(listener->wake_[1]);
+        }
         std::lock_guard<std::mutex> guard(listener->servedLock_);
         listener->served_ = true;
         listener->servedChange_.notify_all();
@@ -327,6 +357,8 @@ private:
             if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
+            // A stop finds the connections whole, between turns.
+            std::lock_guard<std::mutex> turn(turnLock_);
             if (quit_ >= 0 && fds.back().revents) TakeWorkerWakes();
             if (fds[0].revents && ReadWakeUps()) break;
             Turn(fds, 2, nullptr);
@@ -373,6 +405,10 @@ private:
     std::mutex servedLock_;
     std::condition_variable servedChange_;
     bool served_ = false;
+    // Held by the server through each turn; a stop that finds nothing to take
+    // hands the descriptors to it, which closes them as it ends.
+    std::mutex turnLock_;
+    std::atomic<bool> handedOff_{false};
 };
 
 Listener& TheListener() {
