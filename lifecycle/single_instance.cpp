@@ -88,9 +88,10 @@ bool AwaitEntryGone(const os::ProcessIdentity& holder, double deadline) {
 }
 
 // Removes the entry of one scope when it still names this process; an
-// unlocked look first, so a scope without our entry costs no wait for its lock.
+// unlocked look first, so a scope without our entry costs no wait for its lock
+// (not in the any-user scope, which holds the entry this process wrote).
 void ReleaseIn(int anyUser, const os::ProcessIdentity& self) {
-    if (!NamesThisProcess(ReadUnlocked(anyUser), self)) return;
+    if (!anyUser && !NamesThisProcess(ReadUnlocked(anyUser), self)) return;
     LockedPreference scope(anyUser, g_AppNameLong, false);
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }

@@ -202,8 +202,10 @@ public:
             return false;
         }
         // A file of this name can only be left by an earlier process of this identity.
-        unlink(path.c_str());
-        if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+        bool bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        if (!bound && errno == EADDRINUSE && unlink(path.c_str()) == 0)
+            bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        if (!bound ||
             chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0 ||
             pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             close(fd);
@@ -452,10 +454,14 @@ bool InstanceSocketFolder(bool create, std::string* folder) {
             folder->clear();
     }
     if (folder->empty()) *folder = "/tmp/ondavari-" + std::to_string(geteuid());
-    if (create && mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info;
-    return lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 077) == 0;
+    // Made only when missing: after the first launch it is there.
+    bool there = lstat(folder->c_str(), &info) == 0;
+    if (!there && create && errno == ENOENT) {
+        if (mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
+        there = lstat(folder->c_str(), &info) == 0;
+    }
+    return there && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
 bool InstanceSocketPath(const ProcessIdentity& identity, std::string* path) {
@@ -477,8 +483,11 @@ bool IsInstanceMessage(const char* data, size_t size) {
 bool ListenAsInstance(const ProcessIdentity& self) {
     Listener& listener = TheListener();
     if (listener.listening()) return true;
-    std::string folder, path;
-    if (!InstanceSocketFolder(true, &folder) || !InstanceSocketPath(self, &path)) return false;
+    std::string folder;
+    if (!InstanceSocketFolder(true, &folder)) return false;
+    // The folder just checked, not checked again.
+    std::string path = folder + "/" + IdentityText(self) + kSuffix;
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) return false;
     RemoveStaleSockets(folder);
     if (!listener.Start(path)) return false;
     static bool registered = atexit(RemoveSocketAtExit) == 0;
