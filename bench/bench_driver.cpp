@@ -252,8 +252,8 @@ std::string ReadText(const std::string& path) {
 bool Exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 // A whole launch of the real executable in a private bundle, beside the least
-// a launcher must do and the shell-script wrapper around it; with a library
-// path, both on the SDL 1.2 it loads (and no wrapper row).
+// a launcher must do, the floor (every step of a launch, at its least) and the
+// shell-script wrapper; with a library path, on the SDL 1.2 it loads (no wrapper row).
 void LaunchRows(const Options& options, const std::string& root, const std::string& libraryPath,
                 std::vector<Row>* rows) {
     std::string app = root + "/Bench.app/Contents";
@@ -261,6 +261,9 @@ void LaunchRows(const Options& options, const std::string& root, const std::stri
     std::string engine = app + "/Resources/wyvelc.dylib";
     std::string reference = root + "/reference/launch_reference";
     std::string wrapper = root + "/reference/launch_wrapper.sh";
+    // The floor is started as the launcher is, from a bundle of the same names.
+    std::string floorApp = root + "/floor/Bench.app/Contents";
+    std::string floor = floorApp + "/MacOS/Bench";
     std::string runtime = root + "/run";
     std::string log = root + "/home/.local/share/Ondavari/Bench Game/Bench.txt";
     bool ok = Exists(exe) ||
@@ -270,6 +273,8 @@ void LaunchRows(const Options& options, const std::string& root, const std::stri
                CopyProgram(options.engine, engine) &&
                CopyProgram(options.binDir + "/launch_reference", reference) &&
                CopyProgram(options.binDir + "/launch_wrapper.sh", wrapper) &&
+               CopyProgram(options.binDir + "/launch_floor", floor) &&
+               CopyProgram(options.engine, floorApp + "/Resources/wyvelc.dylib") &&
                mkdir(runtime.c_str(), 0700) == 0 && mkdir((root + "/home").c_str(), 0700) == 0);
     unlink(log.c_str());
     const char* path = getenv("PATH");
@@ -283,7 +288,7 @@ void LaunchRows(const Options& options, const std::string& root, const std::stri
         "TEST_ENGINE_LONG=Bench Game",
     };
     if (!libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + libraryPath);
-    std::vector<Side> sides = {Timed({exe}, env), Timed({reference, engine}, env)};
+    std::vector<Side> sides = {Timed({exe}, env), Timed({reference, engine}, env), Timed({floor}, env)};
     if (libraryPath.empty()) sides.push_back(Timed({wrapper, engine}, env));
     std::vector<double> m(sides.size(), NAN);
     if (ok) m = Alternate(sides, options.launchRounds);
@@ -295,10 +300,13 @@ void LaunchRows(const Options& options, const std::string& root, const std::stri
     if (!libraryPath.empty()) {
         rows->push_back({"whole launch on sdl12-compat (vs. minimal launcher on it)", Metric::Time, "", m[0], m[1],
                          Goal::AtMost, 1.10});
+        rows->push_back({"whole launch on sdl12-compat (vs. floor on it)", Metric::Time, "", m[0], m[2],
+                         Goal::AtMost, 1.05});
         return;
     }
     rows->push_back({"whole launch (vs. minimal launcher)", Metric::Time, "", m[0], m[1], Goal::AtMost, 1.10});
-    rows->push_back({"whole launch (vs. shell-script wrapper)", Metric::Time, "", m[0], m[2], Goal::Below, 1.0});
+    rows->push_back({"whole launch (vs. floor)", Metric::Time, "", m[0], m[2], Goal::AtMost, 1.05});
+    rows->push_back({"whole launch (vs. shell-script wrapper)", Metric::Time, "", m[0], m[3], Goal::Below, 1.0});
 }
 
 const int kPatternFiles = 100000;
@@ -372,7 +380,10 @@ std::string Today() {
 const char kReferences[] =
     "References, all written in bench/: the minimal launcher is `launch_reference` (exec, `dlopen`\n"
     "of the same engine, the five `dlsym`, `SDL_Init(SDL_INIT_VIDEO)`, `SDL_Quit`); the wrapper is\n"
-    "`launch_wrapper.sh` starting it; the launches run the test engine, which returns at once, with\n"
+    "`launch_wrapper.sh` starting it; the floor is `launch_floor.c`, every step a launch must do with\n"
+    "the fewest system calls found, started from a bundle as the launcher is (`floor_check.sh`, run by\n"
+    "the tests, checks that it leaves the launcher's folders and files during and after a run); the\n"
+    "launches run the test engine, which returns at once, with\n"
     "`SDL_VIDEODRIVER=dummy` and notices `none`; the sdl12-compat row runs both on the SDL 1.2 over\n"
     "SDL 2 that the tests fetch into the build tree (`LD_LIBRARY_PATH`). `Logf` is set beside\n"
     "`snprintf` and `write(2)` of\n"

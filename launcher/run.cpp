@@ -17,7 +17,7 @@
 #include "os/posix/files.h"
 #include "os/instance/instance_socket.h"
 #include "os/posix/process_exit.h"
-#include "os/worker/quit_signals.h"
+#include "os/worker/worker.h"
 #include "services/bundle_layout.h"
 #include "services/folder_moves.h"
 #include "services/log.h"
@@ -210,7 +210,7 @@ int EndRun(const RunContext& run, int restart) {
     ReleaseLock(run.appName);
     // SDL has stopped, so a quit request would be lost anyway: the watcher
     // ends while the process does, and the exit waits on no sleeping thread.
-    if (run.endsProcess && (restart == 0 || run.restartIndex + 1 >= kMaxRuns)) os::EndQuitWatcher();
+    if (run.endsProcess && (restart == 0 || run.restartIndex + 1 >= kMaxRuns)) os::LeaveWorker();
     if (restart) {
         Logf("[main] restart requested\n");
         Logf("       %s\n", LogText(g_AppExePath).c_str());
@@ -254,7 +254,7 @@ extern "C" int SDL_main(int argc, char** argv) {
         couldNotStart = run.couldNotStart;
         if (restart == 0) break;
     }
-    os::JoinQuitWatcher();
+    os::LeaveWorker();
     return couldNotStart ? 1 : 0;
 }
 

@@ -90,9 +90,10 @@ bool AwaitEntryGone(const char* domain, const os::ProcessIdentity& holder, doubl
 }
 
 // Removes the entry of one scope when it still names this process; an
-// unlocked look first, so a scope without our entry costs no wait for its lock.
+// unlocked look first, so a scope without our entry costs no wait for its lock
+// (not in the any-user scope, which holds the entry this process wrote).
 void ReleaseIn(const char* domain, int anyUser, const os::ProcessIdentity& self) {
-    if (!NamesThisProcess(ReadUnlocked(domain, anyUser), self)) return;
+    if (!anyUser && !NamesThisProcess(ReadUnlocked(domain, anyUser), self)) return;
     PreferenceUnderLock scope(anyUser, domain, false);
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }

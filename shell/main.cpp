@@ -4,13 +4,13 @@
 
 #include "launcher/crash_report.h"
 #include "os/xdg/launch_tokens.h"
-#include "os/worker/prefetch.h"
 #include "os/worker/quit_signals.h"
 #include "services/own_bundle.h"
 #include "shell/app_name.h"
 #include "shell/application.h"
 #include "shell/arguments.h"
 #include "shell/delegate.h"
+#include "shell/prefetch.h"
 
 using shell::Action;
 using shell::App;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
     // Before the first SDL_Init, so that SDL leaves these signals to us.
     os::WatchQuitSignals([] { App()->SendAction(Action::Terminate); });
-    os::PrefetchOnQuitWatcher();
+    shell::PrefetchLaunchAnswers();
 
     for (const std::string& document : shell::DocumentsAtStart(argc, argv))
         app.PostOpenDocument(document);

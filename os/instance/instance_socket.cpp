@@ -19,7 +19,8 @@
 
 #include "os/posix/clock.h"
 #include "os/posix/environment.h"
-#include "os/worker/quit_signals.h"
+#include "os/posix/late_close.h"
+#include "os/worker/worker.h"
 #include "util/bounded.h"
 
 namespace os {
@@ -186,6 +187,12 @@ bool Drain(const InstanceRules& rules, Connection* peer, const std::vector<Conne
 class Listener {
 public:
     bool Start(const std::string& path, const InstanceRules& rules) {
+        // A server handed the last run's descriptors ends first.
+        if (handedOff_) {
+            std::unique_lock<std::mutex> guard(servedLock_);
+            servedChange_.wait(guard, [this] { return served_; });
+            handedOff_ = false;
+        }
         int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         struct sockaddr_un address;
         if (fd < 0 || !FillAddress(path, &address)) {
@@ -193,8 +200,10 @@ public:
             return false;
         }
         // A file of this name can only be left by an earlier process of this identity.
-        unlink(path.c_str());
-        if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+        bool bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        if (!bound && errno == EADDRINUSE && unlink(path.c_str()) == 0)
+            bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        if (!bound ||
             chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0 ||
             pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             close(fd);
@@ -205,10 +214,10 @@ public:
         rules_ = rules;
         CopyBounded(path_, sizeof path_, path.c_str());
         SetWake(wake_[1]);
-        // On the quit-signal watcher when there is one: one thread start fewer a launch.
+        // On the worker when there is one: one thread start fewer a launch.
         served_ = false;
-        quit_ = QuitSignalsDescriptor();
-        onWatcher_ = quit_ >= 0 && RunOnQuitWatcher(ServeOnWatcher, this);
+        quit_ = WorkerWakeDescriptor();
+        onWatcher_ = quit_ >= 0 && RunOnWorker(ServeOnWatcher, this);
         if (!onWatcher_) {
             quit_ = -1;
             thread_ = std::thread([this] { Serve(); });
@@ -220,25 +229,43 @@ public:
     // whoever got a packet in has ended, counting it delivered. The requests
     // dropped past the allowance.
     size_t Stop() {
-        if (listen_ < 0) return 0;
+        if (listen_ < 0 || handedOff_) return 0;
         // A later launch now finds no socket, and waits for the lock entry to go.
         shutdown(listen_, SHUT_RD);
         unlink(path_);
         path_[0] = 0;
         SetWake(-1);
+        // Shut, the socket takes no more connections: when none is open or
+        // waiting, nothing is left to take, and the server ends on its own.
+        int waiting = -1;
+        if (onWatcher_ && !OnWorker()) {
+            std::unique_lock<std::mutex> turn(turnLock_, std::try_to_lock);
+            if (turn.owns_lock() && peers_.empty()) {
+                waiting = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (waiting < 0) {
+                    handedOff_ = true;
+                    char byte = kStop;
+                    while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+                    }
+                    return 0;
+                }
+            }
+        }
         char byte = kStop;
         while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
         if (!onWatcher_) {
             thread_.join();
-        } else if (!OnQuitWatcher()) {
+        } else if (!OnWorker()) {
             std::unique_lock<std::mutex> guard(servedLock_);
             servedChange_.wait(guard, [this] { return served_; });
         }
         StopAllowance stop;
+        if (waiting >= 0 && PeerIsThisUser(waiting)) peers_.push_back({waiting, Now() + kConnectionSeconds, 0, {}});
+        else if (waiting >= 0) close(waiting);
         TakeTheRest(&stop);
         // Its file is gone: the last close frees it, off this thread.
-        CloseOnWatcher(listen_);
+        CloseLastReference(listen_);
         close(wake_[0]);
         close(wake_[1]);
         listen_ = -1;
@@ -247,7 +274,7 @@ public:
 
     // Shuts the socket and tells the server to end, waiting for neither.
     void Abandon() {
-        if (listen_ < 0) return;
+        if (listen_ < 0 || handedOff_) return;
         shutdown(listen_, SHUT_RDWR);
         RemoveFile();
         path_[0] = 0;
@@ -256,7 +283,7 @@ public:
         }
     }
 
-    bool listening() const { return listen_ >= 0; }
+    bool listening() const { return listen_ >= 0 && !handedOff_; }
     // For the exit handler: async-signal-safe, no allocation.
     void RemoveFile() const {
         if (path_[0]) unlink(path_);
@@ -268,6 +295,12 @@ private:
     static void ServeOnWatcher(void* self) {
         Listener* listener = static_cast<Listener*>(self);
         listener->Serve();
+        // Handed over by a stop that found nothing to take: its file is gone, so this last close frees it.
+        if (listener->handedOff_) {
+            close(listener->listen_);
+            close(listener->wake_[0]);
+            close(listener->wake_[1]);
+        }
         std::lock_guard<std::mutex> guard(listener->servedLock_);
         listener->served_ = true;
         listener->servedChange_.notify_all();
@@ -325,7 +358,9 @@ private:
             if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
-            if (quit_ >= 0 && fds.back().revents) TakeQuitSignals();
+            // A stop finds the connections whole, between turns.
+            std::lock_guard<std::mutex> turn(turnLock_);
+            if (quit_ >= 0 && fds.back().revents) TakeWorkerWakes();
             if (fds[0].revents && ReadWakeUps()) break;
             Turn(fds, 2, nullptr);
             if (fds[1].revents & POLLIN) Accept(true);
@@ -372,6 +407,10 @@ private:
     std::mutex servedLock_;
     std::condition_variable servedChange_;
     bool served_ = false;
+    // Held by the server through each turn; a stop that finds nothing to take
+    // hands the descriptors to it, which closes them as it ends.
+    std::mutex turnLock_;
+    std::atomic<bool> handedOff_{false};
 };
 
 Listener& TheListener() {
@@ -416,10 +455,14 @@ bool InstanceSocketFolder(const char* folderName, bool create, std::string* fold
             folder->clear();
     }
     if (folder->empty()) *folder = "/tmp/" + std::string(folderName) + "-" + std::to_string(geteuid());
-    if (create && mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info;
-    return lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-           (info.st_mode & 077) == 0;
+    // Made only when missing: after the first launch it is there.
+    bool there = lstat(folder->c_str(), &info) == 0;
+    if (!there && create && errno == ENOENT) {
+        if (mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
+        there = lstat(folder->c_str(), &info) == 0;
+    }
+    return there && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
 bool InstanceSocketPath(const char* folderName, const ProcessIdentity& identity, std::string* path) {
@@ -439,10 +482,11 @@ bool IsInstanceMessage(const InstanceRules& rules, const char* data, size_t size
 bool ListenAsInstance(const ProcessIdentity& self, const InstanceRules& rules) {
     Listener& listener = TheListener();
     if (listener.listening()) return true;
-    std::string folder, path;
-    if (!InstanceSocketFolder(rules.folderName, true, &folder) ||
-        !InstanceSocketPath(rules.folderName, self, &path))
-        return false;
+    std::string folder;
+    if (!InstanceSocketFolder(rules.folderName, true, &folder)) return false;
+    // The folder just checked, not checked again.
+    std::string path = folder + "/" + IdentityText(self) + kSuffix;
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) return false;
     RemoveStaleSockets(folder);
     if (!listener.Start(path, rules)) return false;
     static bool registered = atexit(RemoveSocketAtExit) == 0;

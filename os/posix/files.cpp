@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "os/worker/quit_signals.h"
+#include "os/posix/late_close.h"
 
 namespace os {
 
@@ -127,7 +127,7 @@ bool WriteTestFile(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     unlink(path);
-    CloseOnWatcher(fd);
+    CloseLastReference(fd);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "os/posix/files.h"
-#include "os/worker/quit_signals.h"
+#include "os/posix/late_close.h"
 
 namespace os {
 
@@ -70,7 +70,7 @@ FILE* StartAfresh(FILE* stream, const char* path, const struct stat& open, const
     // The old file stays open a little longer, so that freeing it costs this thread nothing.
     int old = dup(fileno(stream));
     fclose(stream);
-    CloseOnWatcher(old);
+    CloseLastReference(old);
     return fresh;
 }
 

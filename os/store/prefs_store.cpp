@@ -25,7 +25,7 @@
 #include "os/linux/host_id.h"
 #include "os/xdg/old_places.h"
 #include "os/plist/plist_values.h"
-#include "os/worker/quit_signals.h"
+#include "os/posix/late_close.h"
 #include "os/posix/write_all.h"
 
 namespace os {
@@ -429,7 +429,7 @@ bool Save(const std::string& xml, const Folder& folder, const std::string& path,
         if (fd >= 0) unlink(temp.c_str());
         return false;
     }
-    CloseOnWatcher(old);
+    CloseLastReference(old);
     return !full || SyncFolder(folder.path);
 }
 
@@ -440,7 +440,7 @@ bool RemoveDomainFile(const std::string& path) {
         if (old >= 0) close(old);
         return false;
     }
-    CloseOnWatcher(old);
+    CloseLastReference(old);
     return true;
 }
 

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "os/posix/late_close.h"
 #include "os/worker/quit_signals.h"
+#include "os/worker/worker.h"
 #include "shell/application.h"
 #include "launcher/launcher_steps.h"
 #include "wyvel.h"
@@ -120,13 +122,13 @@ bool Closed(int readEnd, int milliseconds) {
 TEST(QuitSignals, DescriptorsHandedToTheWatcherAreClosed) {
     int early[2];
     ASSERT_EQ(pipe(early), 0);
-    os::CloseOnWatcher(early[1]);
+    os::CloseLastReference(early[1]);
     EXPECT_TRUE(Closed(early[0], 0));
     ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
     for (int n = 0; n < 3; ++n) {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
-        os::CloseOnWatcher(ends[1]);
+        os::CloseLastReference(ends[1]);
         EXPECT_TRUE(Closed(ends[0], 60000));
         close(ends[0]);
     }
@@ -134,7 +136,7 @@ TEST(QuitSignals, DescriptorsHandedToTheWatcherAreClosed) {
     if (child == 0) {
         int ends[2];
         if (pipe(ends) != 0) _exit(2);
-        os::CloseOnWatcher(ends[1]);
+        os::CloseLastReference(ends[1]);
         _exit(Closed(ends[0], 0) ? 0 : 1);
     }
     ASSERT_GT(child, 0);
@@ -152,13 +154,13 @@ TEST(QuitSignals, AnEndedWatcherFirstDoesWhatItWasHanded) {
     int before[2], after[2];
     ASSERT_EQ(pipe(before), 0);
     ASSERT_EQ(pipe(after), 0);
-    os::CloseOnWatcher(before[1]);
-    os::EndQuitWatcher();
-    os::JoinQuitWatcher();
+    os::CloseLastReference(before[1]);
+    os::EndWorker();
+    os::JoinWorker();
     EXPECT_TRUE(Closed(before[0], 0));
-    os::CloseOnWatcher(after[1]);
+    os::CloseLastReference(after[1]);
     EXPECT_TRUE(Closed(after[0], 0));
-    EXPECT_FALSE(os::RunOnQuitWatcher([](void*) {}, nullptr));
+    EXPECT_FALSE(os::RunOnWorker([](void*) {}, nullptr));
 }
 
 namespace {
@@ -173,7 +175,7 @@ bool g_jobStarted = false, g_jobReleased = false;
 TEST(QuitSignals, AJoinDoesNotWaitForAJobStillRunning) {
     alarm(60);  // a join that waits would wait for ever
     ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
-    ASSERT_TRUE(os::RunOnQuitWatcher(
+    ASSERT_TRUE(os::RunOnWorker(
         [](void*) {
             std::unique_lock<std::mutex> guard(g_jobLock);
             g_jobStarted = true;
@@ -185,7 +187,7 @@ TEST(QuitSignals, AJoinDoesNotWaitForAJobStillRunning) {
         std::unique_lock<std::mutex> guard(g_jobLock);
         ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; }));
     }
-    os::JoinQuitWatcher();  // returns at once
+    os::JoinWorker();  // returns at once
     std::lock_guard<std::mutex> guard(g_jobLock);
     g_jobReleased = true;
     g_jobChanged.notify_all();

@@ -1,0 +1,43 @@
+// The background worker: one thread, idle until handed something, that runs the
+// jobs handed to it, does the late closes of replaced files and passes on what
+// signal handlers noted, so that no other waiting work needs a thread of its own.
+#pragma once
+
+#include <signal.h>
+
+namespace os {
+
+// Starts the worker, whose thread takes none of the signals in blocked (so it is
+// never the one a handler interrupts); onNote is called there once for each
+// NoteForWorker. From then on the last closes of replaced files are done there
+// (os/posix/late_close.h). Once; false when it could not be started.
+bool StartWorker(void (*onNote)(), const sigset_t& blocked);
+// For a signal handler (async-signal-safe): one call of onNote, soon, on the
+// worker. A full pipe loses it, as a full event queue would; none without a worker.
+void NoteForWorker();
+
+// Runs run(data) once on the worker; while it runs, it must poll
+// WorkerWakeDescriptor() and call TakeWorkerWakes() when it is readable, so that
+// notes and closes still act at once. False when there is no worker (the caller
+// then starts a thread of its own).
+bool RunOnWorker(void (*run)(void*), void* data);
+// The descriptor that is readable while notes or closes wait; -1 without a worker.
+int WorkerWakeDescriptor();
+// Calls onNote for each note waiting and closes the descriptors waiting; never waits.
+void TakeWorkerWakes();
+
+// Lets the worker end once it has done what it was handed. Notes after it are
+// dropped; late closes are then done in place and RunOnWorker returns false.
+void EndWorker();
+// Ends the worker if that was not asked yet, and waits until it has, so that none
+// of it runs beside what the caller does next. Not while work handed to it is
+// running or waiting (it may never end). Main thread; once.
+void JoinWorker();
+// For a process about to exit: nothing more is handed to the worker and its
+// notes are dropped from now on, and nothing waits for it: the exit ends it
+// where it sleeps, and closes what it had not closed yet.
+void LeaveWorker();
+// Whether the calling thread is the worker.
+bool OnWorker();
+
+}  // namespace os
