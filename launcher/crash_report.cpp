@@ -22,7 +22,6 @@
 #include "os/crash/frame_names.h"
 #include "os/posix/files.h"
 #include "os/instance/instance_socket.h"
-#include "os/linux/process_identity.h"
 #include "os/posix/write_all.h"
 #include "services/log_file.h"
 #include "services/notices.h"
@@ -90,17 +89,10 @@ bool LockHeld() {
 
 void ReleaseEntryStep(void*) { LockReleaseStage(g_AppNameLong, LockHeld()); }
 
-// Whether a lock entry ("PSN", the single-instance lock's) still names this
-// process: a removal whose save could not take the store's lock leaves it.
+// Whether the lock entry still names this process: a removal whose save could
+// not take the store's lock leaves it.
 void CheckEntryStep(void* named) {
-    os::ProcessIdentity self;
-    if (!os::CurrentProcessIdentity(self)) return;
-    char text[os::kProcessIdentityTextSize];
-    os::ProcessIdentityText(self, text);
-    for (int anyUser : {1, 0}) {
-        const char* entry = GetSystemPreference(anyUser, g_AppNameLong, "PSN", nullptr);
-        if (entry && strcmp(entry, text) == 0) *static_cast<bool*>(named) = true;
-    }
+    if (LockEntryNamesThisProcess(g_AppNameLong)) *static_cast<bool*>(named) = true;
 }
 
 // While the box waits the game is over: a later launch takes the lock and runs

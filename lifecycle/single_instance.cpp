@@ -168,6 +168,14 @@ InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, con
     }
 }
 
+bool LockEntryNamesThisProcess(const char* domain) {
+    os::ProcessIdentity self;
+    if (!os::CurrentProcessIdentity(self)) return false;
+    for (int anyUser : {1, 0})
+        if (NamesThisProcess(ReadUnlocked(domain, anyUser), self)) return true;
+    return false;
+}
+
 const os::InstanceRules& InstanceSocketRules() { return kInstanceRules; }
 
 void LockReleaseStage(const char* domain, bool haveLock) {

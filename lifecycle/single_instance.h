@@ -39,6 +39,10 @@ InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, con
 // this process, when haveLock says it took the lock.
 void LockReleaseStage(const char* domain, bool haveLock);
 
+// Whether the lock entry in domain, in either scope, still names this process;
+// read without the store's lock (a crash report asks it, with the lock maybe held).
+bool LockEntryNamesThisProcess(const char* domain);
+
 // The instance socket's rules for what SingleInstanceStage sends: its folder's
 // name, the verbs, a launch's message and token counts.
 const os::InstanceRules& InstanceSocketRules();
