@@ -530,6 +530,27 @@ TEST_F(Folders, DocumentsFromUserDirs) {
     EXPECT_EQ(std::string(g_sharedResult), fallback);
 }
 
+// g_UserPath holds an old folder with its closing "/" or not at all: one a byte
+// too long for that was never used, so it is neither moved nor kept in use.
+TEST_F(Folders, AnOldFolderTooLongForTheUserPathStaysWhereItIs) {
+    const std::string below = home_ + "/Library/Application Support/Ondavari/";
+    for (size_t length : {sizeof g_UserPath - 2, sizeof g_UserPath - 1}) {
+        SCOPED_TRACE(length);
+        EmptyRootButHome();
+        TakeMoveNotes();
+        ASSERT_LT(below.size(), length);
+        const std::string name(length - below.size(), 'n');
+        CopyBounded(g_AppNameLong, sizeof g_AppNameLong, name.c_str());
+        const std::string old = below + name;
+        ASSERT_EQ(e2e::RunCommand({"mkdir", "-p", old}), 0);
+        const std::string candidate = root_ + "/new";
+        const bool fits = length + 1 < sizeof g_UserPath;
+        EXPECT_EQ(std::string(UserFolderPlace(candidate.c_str())), candidate);
+        EXPECT_EQ(Exists(old), !fits);
+        EXPECT_EQ(Exists(candidate), fits);
+    }
+}
+
 // An earlier build's folder and preference file are moved into the new places,
 // once, and only when they are plain; what cannot be moved stays in use.
 TEST_F(Folders, OldPlacesAreMovedIntoTheNewOnes) {
