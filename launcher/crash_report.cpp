@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -51,6 +52,7 @@ const unsigned kDisplaySeconds = 3;
 const char* const kDisplayLibraries[] = {"libX11", "libxcb", "libSDL"};
 
 const int kLog = 0, kReport = 2;
+const int kReportFds = 3;  // the log, standard error, the report file
 
 // A note line of the crash handler, to every descriptor of the report.
 void Note(const int* fds, int fdCount, const std::string& line) {
@@ -159,7 +161,7 @@ void NameTheFrames(const int* fds, int fdCount) {
 // display to the process's end.
 void LeaveOrRestoreTheDisplay(const int* fds, int fdCount) {
     if (!OnSdlThread()) return;
-    const char* inside = os::CrashFrameInside(kDisplayLibraries, 3);
+    const char* inside = os::CrashFrameInside(kDisplayLibraries, static_cast<int>(std::size(kDisplayLibraries)));
     if (inside) {
         Note(fds, fdCount, "[main] The display is left to the process's end: the crash came inside " +
                                LogText(inside) + "\n");
@@ -186,18 +188,18 @@ void OnCrash(const os::Crash& crash) {
         report = os::CreateCrashReportFile(g_UserPath, kCrashReportFiles, reportName, os::WallClockSeconds(),
                                            reportPath, sizeof reportPath);
     }
-    const int fds[] = {fd, os::kStandardError, report};
-    bool failed[3] = {};
-    os::WriteCrashReport(fds, 3, kCrashTag, crash, failed);
+    const int fds[kReportFds] = {fd, os::kStandardError, report};
+    bool failed[kReportFds] = {};
+    os::WriteCrashReport(fds, kReportFds, kCrashTag, crash, failed);
     bool box = !g_bNoNativeGui;
 
     // The raw report is written; what follows is not safe in a handler, by design.
     // A crash that left a lock of the C library held would hang it: the process
     // then ends by its signal all the same, the box (a program of its own) staying.
     os::EndCrashWithin(kUnsafeStepsSeconds);
-    if (box) GiveUpTheInstance(fds, 3);
-    NameTheFrames(fds, 3);
-    LeaveOrRestoreTheDisplay(fds, 3);
+    if (box) GiveUpTheInstance(fds, kReportFds);
+    NameTheFrames(fds, kReportFds);
+    LeaveOrRestoreTheDisplay(fds, kReportFds);
     // A report file that did not take the report whole (a full disk) is none.
     bool kept = report >= 0 && !failed[kReport];
     bool inLog = fd >= 0 && haveName && !failed[kLog];
