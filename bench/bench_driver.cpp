@@ -36,6 +36,7 @@ struct Options {
     int rounds = 7;        // rounds of the benchmark programs
     int launchRounds = 201; // rounds of the whole launch, so a burst of load moves its median little
     int patternRounds = 5; // rounds of the pattern removal
+    bool launchOnly = false; // the launch rows alone, nothing written (for trying a change)
     // The LD_LIBRARY_PATH that loads the SDL 1.2 over SDL 2; its launch rows are left out when empty.
 #ifdef ONDAVARI_BENCH_SDL_COMPAT
     std::string compat = ONDAVARI_BENCH_SDL_COMPAT;
@@ -428,12 +429,14 @@ int main(int argc, char** argv) {
         else if (flag == "--launch-rounds") options.launchRounds = atoi(value.c_str());
         else if (flag == "--pattern-rounds") options.patternRounds = atoi(value.c_str());
         else if (flag == "--compat") options.compat = value;
+        else if (flag == "--launch-only") options.launchOnly = value == "1";
     }
     if (options.binDir.empty() || options.engine.empty() || options.rounds < 1 ||
         options.launchRounds < 1 || options.patternRounds < 1) {
         fprintf(stderr,
                 "usage: %s --bin DIR --engine ENGINE [--results FILE] [--commit TEXT]\n"
-                "       [--rounds N] [--launch-rounds N] [--pattern-rounds N] [--compat LD_LIBRARY_PATH]\n",
+                "       [--rounds N] [--launch-rounds N] [--pattern-rounds N] [--compat LD_LIBRARY_PATH]\n"
+                "       [--launch-only 1]\n",
                 argv[0]);
         return 2;
     }
@@ -451,6 +454,12 @@ int main(int argc, char** argv) {
     if (!options.compat.empty()) {
         fprintf(stderr, "bench: whole launch on sdl12-compat\n");
         LaunchRows(options, root, options.compat, &rows);
+    }
+    if (options.launchOnly) {
+        std::error_code error;
+        fs::remove_all(root, error);
+        printf("\n%s", Table(rows).c_str());
+        return 0;
     }
 
     fprintf(stderr, "bench: log\n");

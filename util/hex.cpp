@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -143,13 +144,26 @@ __attribute__((target("avx2"))) size_t DecodeVector32(const char* text, size_t c
     return i;
 }
 
+// Asked here rather than with __builtin_cpu_supports, whose runtime probes every feature at each start.
+bool HasAvx2() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    // The processor has it, and the system saves the wide registers (OSXSAVE, then XCR0's SSE and AVX state).
+    if (!(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+    unsigned xcrLow, xcrHigh;
+    __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+    if ((xcrLow & 6) != 6) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & bit_AVX2) != 0;
+}
+
 #endif
 
 // The widest block decoder the processor runs, then the 16-byte one for what is left.
 size_t DecodeBlocks(const char* text, size_t count, unsigned char* out) {
     size_t done = 0;
 #if defined(HEX_CODEC_AVX2)
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = HasAvx2();
     if (wide) done = DecodeVector32(text, count, out);
 #endif
     return done + DecodeVector(text + 2 * done, count - done, out + done);

@@ -230,6 +230,9 @@ public:
     // dropped past the allowance.
     size_t Stop() {
         if (listen_ < 0 || handedOff_) return 0;
+        // The turn is taken before the shutdown wakes the server, which would otherwise take it first.
+        std::unique_lock<std::mutex> turn(turnLock_, std::defer_lock);
+        if (onWatcher_ && !OnWorker()) turn.try_lock();
         // A later launch now finds no socket, and waits for the lock entry to go.
         shutdown(listen_, SHUT_RD);
         unlink(path_);
@@ -238,19 +241,17 @@ public:
         // Shut, the socket takes no more connections: when none is open or
         // waiting, nothing is left to take, and the server ends on its own.
         int waiting = -1;
-        if (onWatcher_ && !OnWorker()) {
-            std::unique_lock<std::mutex> turn(turnLock_, std::try_to_lock);
-            if (turn.owns_lock() && peers_.empty()) {
-                waiting = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (waiting < 0) {
-                    handedOff_ = true;
-                    char byte = kStop;
-                    while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
-                    }
-                    return 0;
+        if (turn.owns_lock() && peers_.empty()) {
+            waiting = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (waiting < 0) {
+                handedOff_ = true;
+                char byte = kStop;
+                while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
                 }
+                return 0;
             }
         }
+        if (turn.owns_lock()) turn.unlock();
         char byte = kStop;
         while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
