@@ -108,6 +108,19 @@ TEST(CrashReportFile, NoneWhereTheFolderCannotBeMade) {
     EXPECT_EQ(e2e::ReadFile(plain), "mine\n");
 }
 
+// A name that is no file name of its own makes no report, nor a file elsewhere.
+TEST(CrashReportFile, NoneForANameThatIsNoFileName) {
+    Folder f;
+    e2e::RunCommand({"mkdir", "-p", f.reports() + "/sub"});
+    for (const char* name : {"", "sub/Game", "../Game"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Create(f, name, kWhen), "");
+    }
+    EXPECT_EQ(Files(f.reports() + "/sub"), std::vector<std::string>{});
+    EXPECT_EQ(Files(f.reports()), std::vector<std::string>{"sub"});
+    EXPECT_EQ(Files(f.user), std::vector<std::string>{kCrashReportsFolder});
+}
+
 // The newest ten by modification time, whatever their names say; files that are
 // not this game's reports stay.
 TEST(CrashReportFile, TheNewestTenAreKept) {
