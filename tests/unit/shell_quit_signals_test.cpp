@@ -193,6 +193,36 @@ TEST(QuitSignals, AJoinDoesNotWaitForAJobStillRunning) {
     g_jobChanged.notify_all();
 }
 
+// A process that leaves the worker is ending: SDL is stopped, so a quit signal
+// noted after it reaches no one. The worker, held by a job, reads that note only
+// once the job hands it over, so nothing here waits on time.
+TEST(QuitSignals, ALeftWorkerDropsTheNotesThatFollow) {
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    ASSERT_TRUE(os::RunOnWorker(
+        [](void*) {
+            std::unique_lock<std::mutex> guard(g_jobLock);
+            g_jobStarted = true;
+            g_jobChanged.notify_all();
+            g_jobChanged.wait(guard, [] { return g_jobReleased; });
+            // The note waits in the pipe: taken here, on the worker.
+            guard.unlock();
+            os::TakeWorkerWakes();
+            guard.lock();
+            g_jobStarted = false;
+            g_jobChanged.notify_all();
+        },
+        nullptr));
+    std::unique_lock<std::mutex> guard(g_jobLock);
+    ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; }));
+    os::LeaveWorker();
+    raise(SIGTERM);
+    g_jobReleased = true;
+    g_jobChanged.notify_all();
+    ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return !g_jobStarted; }));
+    std::lock_guard<std::mutex> calls(g_lock);
+    EXPECT_EQ(g_calls, 0);
+}
+
 namespace {
 
 std::mutex g_busyLock;
