@@ -167,7 +167,40 @@ namespace {
 
 std::mutex g_jobLock;
 std::condition_variable g_jobChanged;
-bool g_jobStarted = false, g_jobReleased = false;
+bool g_jobStarted = false, g_jobReleased = false, g_jobDone = false;
+void (*g_afterRelease)() = nullptr;
+
+// Hands the worker a job that holds it until ReleaseTheJob, then calls
+// afterRelease (when given) there; true once the job runs.
+bool HoldTheWorker(void (*afterRelease)()) {
+    g_afterRelease = afterRelease;
+    bool handed = os::RunOnWorker(
+        [](void*) {
+            std::unique_lock<std::mutex> guard(g_jobLock);
+            g_jobStarted = true;
+            g_jobChanged.notify_all();
+            g_jobChanged.wait(guard, [] { return g_jobReleased; });
+            guard.unlock();
+            if (g_afterRelease) g_afterRelease();
+            guard.lock();
+            g_jobDone = true;
+            g_jobChanged.notify_all();
+        },
+        nullptr);
+    std::unique_lock<std::mutex> guard(g_jobLock);
+    return handed && g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; });
+}
+
+void ReleaseTheJob() {
+    std::lock_guard<std::mutex> guard(g_jobLock);
+    g_jobReleased = true;
+    g_jobChanged.notify_all();
+}
+
+bool WaitForTheJobsEnd() {
+    std::unique_lock<std::mutex> guard(g_jobLock);
+    return g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobDone; });
+}
 
 }  // namespace
 
@@ -175,50 +208,21 @@ bool g_jobStarted = false, g_jobReleased = false;
 TEST(QuitSignals, AJoinDoesNotWaitForAJobStillRunning) {
     alarm(60);  // a join that waits would wait for ever
     ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
-    ASSERT_TRUE(os::RunOnWorker(
-        [](void*) {
-            std::unique_lock<std::mutex> guard(g_jobLock);
-            g_jobStarted = true;
-            g_jobChanged.notify_all();
-            g_jobChanged.wait(guard, [] { return g_jobReleased; });
-        },
-        nullptr));
-    {
-        std::unique_lock<std::mutex> guard(g_jobLock);
-        ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; }));
-    }
+    ASSERT_TRUE(HoldTheWorker(nullptr));
     os::JoinWorker();  // returns at once
-    std::lock_guard<std::mutex> guard(g_jobLock);
-    g_jobReleased = true;
-    g_jobChanged.notify_all();
+    ReleaseTheJob();
 }
 
 // A process that leaves the worker is ending: SDL is stopped, so a quit signal
 // noted after it reaches no one. The worker, held by a job, reads that note only
-// once the job hands it over, so nothing here waits on time.
+// once the job takes it, so nothing here waits on time.
 TEST(QuitSignals, ALeftWorkerDropsTheNotesThatFollow) {
     ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
-    ASSERT_TRUE(os::RunOnWorker(
-        [](void*) {
-            std::unique_lock<std::mutex> guard(g_jobLock);
-            g_jobStarted = true;
-            g_jobChanged.notify_all();
-            g_jobChanged.wait(guard, [] { return g_jobReleased; });
-            // The note waits in the pipe: taken here, on the worker.
-            guard.unlock();
-            os::TakeWorkerWakes();
-            guard.lock();
-            g_jobStarted = false;
-            g_jobChanged.notify_all();
-        },
-        nullptr));
-    std::unique_lock<std::mutex> guard(g_jobLock);
-    ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return g_jobStarted; }));
+    ASSERT_TRUE(HoldTheWorker(os::TakeWorkerWakes));
     os::LeaveWorker();
     raise(SIGTERM);
-    g_jobReleased = true;
-    g_jobChanged.notify_all();
-    ASSERT_TRUE(g_jobChanged.wait_for(guard, std::chrono::seconds(60), [] { return !g_jobStarted; }));
+    ReleaseTheJob();
+    ASSERT_TRUE(WaitForTheJobsEnd());
     std::lock_guard<std::mutex> calls(g_lock);
     EXPECT_EQ(g_calls, 0);
 }
