@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,15 +103,21 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Every round runs each side once, the first side turning with the round, so
-// that drift and order fall on all sides alike. The median of each side.
+// Every round runs each side once, in an order shuffled anew each round, so
+// that drift and order fall on all sides alike: a turning order would have
+// each side always follow the same other side, whose after-effects (its exit's
+// deferred work, the files it freed) then fall on that one side alone.
+// The median of each side.
 std::vector<double> Alternate(const std::vector<Side>& sides, int rounds) {
     size_t n = sides.size();
     std::vector<std::vector<double>> values(n);
     for (const Side& side : sides) side();  // warm-up: caches, page cache, first-run costs
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::mt19937 shuffle(20270104);  // fixed: two sittings run the same orders
     for (int r = 0; r < rounds; ++r) {
-        for (size_t k = 0; k < n; ++k) {
-            size_t i = (static_cast<size_t>(r) + k) % n;
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t i : order) {
             double v = sides[i]();
             if (std::isnan(v)) return std::vector<double>(n, NAN);
             values[i].push_back(v);
@@ -406,7 +413,7 @@ void WriteResults(const Options& options, const std::string& table) {
     std::ofstream out(options.results, std::ios::trunc);
     out << "# Benchmark results\n\n"
         << "Measured " << Today() << " on " << Processor() << ", commit `" << options.commit
-        << "`,\nby `make bench` (Release build). Each figure is the median of paired, alternating runs in\n"
+        << "`,\nby `make bench` (Release build). Each figure is the median of paired runs, shuffled anew each round, in\n"
         << "one sitting (" << options.launchRounds << " rounds for the launches, "
         << options.patternRounds << " for the pattern removal, " << options.rounds
         << " for the others).\n\n"
