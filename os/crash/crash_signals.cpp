@@ -95,7 +95,8 @@ bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {
     if (s_onCrash || !onCrash) return false;
     // A guard page below the stack, so that a handler running out of it faults
     // rather than writes over other memory: one page of the process's own data made
-    // inaccessible, which costs one call where a mapping of its own costs two.
+    // read-only (a stack that runs out writes; a reader of all data, as a leak
+    // checker is, still reads it), one call where a mapping of its own costs two.
     long page = sysconf(_SC_PAGESIZE);
     uintptr_t start = reinterpret_cast<uintptr_t>(s_altStackArea);
     uintptr_t end = start + sizeof s_altStackArea;
@@ -106,7 +107,7 @@ bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {
         stack.ss_size = kAltStackSize;
         // Without it every crash but a stack overflow is still caught.
         if (guard + page + kAltStackSize <= end &&
-            mprotect(reinterpret_cast<void*>(guard), static_cast<size_t>(page), PROT_NONE) == 0)
+            mprotect(reinterpret_cast<void*>(guard), static_cast<size_t>(page), PROT_READ) == 0)
             sigaltstack(&stack, nullptr);
     }
 
