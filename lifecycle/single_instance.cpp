@@ -98,9 +98,12 @@ void ReleaseIn(const char* domain, int anyUser, const os::ProcessIdentity& self)
     if (NamesThisProcess(scope.Get(kLockKey), self)) scope.Set(kLockKey, nullptr);
 }
 
-}  // namespace
+// This process's entry went to the any-user scope alone: an identity is its
+// process's own, so no current-user entry can name it unless written there.
+bool s_entryInAnyUserOnly = false;
 
-bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* holder) {
+// TakeInstanceLock with this process's identity when the caller knows it already.
+bool TakeLock(const char* domain, int32_t* haveLock, InstanceHolder* holder, const os::ProcessIdentity* known) {
     if (holder) *holder = InstanceHolder();
     PreferenceUnderLock anyUser(1, domain, true);
     // The entry of the any-user scope hides the current-user one, whatever it holds.
@@ -109,7 +112,9 @@ bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* hol
     if (NamesLiveHolder(entry, holder)) return false;
 
     os::ProcessIdentity self;
-    if (!os::CurrentProcessIdentity(self)) {
+    if (known) {
+        memcpy(self, *known, sizeof self);
+    } else if (!os::CurrentProcessIdentity(self)) {
         *haveLock = 1;
         return true;
     }
@@ -119,8 +124,10 @@ bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* hol
     os::ListenAsInstance(self, kInstanceRules);
     if (anyUser.Set(kLockKey, text)) {
         *haveLock = 1;
+        s_entryInAnyUserOnly = true;
         return true;
     }
+    s_entryInAnyUserOnly = false;
 
     // The any-user save failed, so an entry there (a stale one of another user,
     // say) must not hide a live holder of this user in the current-user scope.
@@ -134,6 +141,12 @@ bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* hol
     return true;
 }
 
+}  // namespace
+
+bool TakeInstanceLock(const char* domain, int32_t* haveLock, InstanceHolder* holder) {
+    return TakeLock(domain, haveLock, holder, nullptr);
+}
+
 InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, const char* heldMessage,
                                   int32_t* haveLock, char* forward, size_t forwardSize, bool* notDelivered) {
     if (notDelivered) *notDelivered = false;
@@ -143,7 +156,7 @@ InstanceStage SingleInstanceStage(const char* domain, int argc, char** argv, con
     std::vector<std::string> messages;
     for (;;) {
         InstanceHolder holder;
-        if (TakeInstanceLock(domain, haveLock, &holder)) return InstanceStage::OnlyInstance;
+        if (TakeLock(domain, haveLock, &holder, knowSelf ? &self : nullptr)) return InstanceStage::OnlyInstance;
         if (messages.empty()) {
             ComposeForwardingMessage(argc, argv, forward, forwardSize);
             // The desktop's token first, so the holder has it when it hands the requests on.
@@ -183,5 +196,5 @@ void LockReleaseStage(const char* domain, bool haveLock) {
     os::ProcessIdentity self;
     if (!os::CurrentProcessIdentity(self)) return;
     ReleaseIn(domain, 1, self);
-    ReleaseIn(domain, 0, self);
+    if (!s_entryInAnyUserOnly) ReleaseIn(domain, 0, self);
 }

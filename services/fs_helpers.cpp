@@ -28,16 +28,30 @@ int fsCreatePath(const char* path) {
     }
 }
 
+namespace {
+
+// The write test's file in dir; false when its name does not fit.
+bool TestFileName(const char* dir, char* testFile, size_t size) {
+    int n = snprintf(testFile, size, "%s%c__ONDAVARI_WRITE_TEST__.txt", dir, '/');
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+}  // namespace
+
 int EnsureWritableFolder(const char* dir) {
     if (!dir) return 0;
     char testFile[1024];
     // Checked before any folder is made: a name that cannot be formatted could never be tested.
-    int n = snprintf(testFile, sizeof testFile, "%s%c__ONDAVARI_WRITE_TEST__.txt", dir, '/');
-    if (n < 0 || static_cast<size_t>(n) >= sizeof testFile) return 0;
+    if (!TestFileName(dir, testFile, sizeof testFile)) return 0;
     // A folder that is there needs no mkdir of each of its components.
     if (!os::IsFolder(dir) && !fsCreatePath(dir)) return 0;
 
     return os::WriteTestFile(testFile) ? 1 : 0;
+}
+
+int WriteTestInFolder(const char* dir) {
+    char testFile[1024];
+    return dir && TestFileName(dir, testFile, sizeof testFile) && os::WriteTestFile(testFile) ? 1 : 0;
 }
 
 int fsIsDirectoryWriteable(const char* dir) { return EnsureWritableFolder(dir); }

@@ -21,6 +21,8 @@ bool s_logWasOpened;
 // The open log as a crash handler may read it: descriptor (-1 while closed) and name.
 std::atomic<int> s_logFd{-1};
 char s_openName[256];
+// Every line is flushed as it is written, so this holds at most one line's pieces.
+char s_buffer[4096];
 
 // The file name: user-data folder and executable name, a three-letter
 // extension dropped, ".txt" added. False when it would not fit. Made of
@@ -62,6 +64,8 @@ void StartLog(bool append) {
     // the running one is still writing.
     Logf_fp = os::OpenLog(name, !append);
     if (!Logf_fp) return;
+    // A buffer of its own: the stream then asks the file nothing before its first write.
+    setvbuf(Logf_fp, s_buffer, _IOFBF, sizeof s_buffer);
     memcpy(s_openName, name, sizeof s_openName);
     s_logFd = fileno(Logf_fp);
     s_logWasOpened = true;

@@ -26,7 +26,8 @@ void TryCandidate(const char* base, const char* appName, char* folder, size_t si
     if (n < 0 || static_cast<size_t>(n) + 1 >= size) return;
     const char* place = UserFolderPlace(tried);
     // The player's own folders are private, whatever the umask; those there already stay as they are.
-    if (os::MakeFolders(place, 0, os::kPrivateFolderMode) != 0 || !EnsureWritableFolder(place)) return;
+    // MakeFolders has seen the folder there: the write test alone is left.
+    if (os::MakeFolders(place, 0, os::kPrivateFolderMode) != 0 || !WriteTestInFolder(place)) return;
     CopyBounded(folder, size, place);
 }
 

@@ -1,6 +1,7 @@
 #include "os/crash/crash_signals.h"
 
 #include <signal.h>
+#include <stdint.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ const CrashSignal kCrashSignals[] = {{SIGSEGV, "SIGSEGV", true},
 
 // Room for the unwinder, SDL's teardown and starting the dialog program.
 const size_t kAltStackSize = 256 * 1024;
+// Room for a guard page of any size up to this below the stack, wherever a page starts.
+const size_t kLargestGuard = 64 * 1024;
+alignas(4096) char s_altStackArea[2 * kLargestGuard + kAltStackSize];
 
 void (*s_onCrash)(const Crash&) = nullptr;
 // The thread that is reporting a crash; 0 while none is.
@@ -89,19 +93,22 @@ void DieBy(int signal) {
 
 bool CatchCrashSignals(void (*onCrash)(const Crash& crash)) {
     if (s_onCrash || !onCrash) return false;
-    // A guard page below the stack, so that a handler running out of it
-    // faults rather than writes over other memory.
+    // A guard page below the stack, so that a handler running out of it faults
+    // rather than writes over other memory: one page of the process's own data made
+    // read-only (a stack that runs out writes; a reader of all data, as a leak
+    // checker is, still reads it), one call where a mapping of its own costs two.
     long page = sysconf(_SC_PAGESIZE);
-    size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
-    void* area = mmap(nullptr, guard + kAltStackSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area != MAP_FAILED) {
-        mprotect(area, guard, PROT_NONE);
+    uintptr_t start = reinterpret_cast<uintptr_t>(s_altStackArea);
+    uintptr_t end = start + sizeof s_altStackArea;
+    if (page > 0 && page <= static_cast<long>(kLargestGuard)) {
+        uintptr_t guard = (start + page - 1) & ~static_cast<uintptr_t>(page - 1);
         stack_t stack = {};
-        stack.ss_sp = static_cast<char*>(area) + guard;
+        stack.ss_sp = reinterpret_cast<void*>(guard + page);
         stack.ss_size = kAltStackSize;
         // Without it every crash but a stack overflow is still caught.
-        if (sigaltstack(&stack, nullptr) != 0) munmap(area, guard + kAltStackSize);
+        if (guard + page + kAltStackSize <= end &&
+            mprotect(reinterpret_cast<void*>(guard), static_cast<size_t>(page), PROT_READ) == 0)
+            sigaltstack(&stack, nullptr);
     }
 
     s_onCrash = onCrash;

@@ -422,23 +422,39 @@ Listener& TheListener() {
 void RemoveSocketAtExit() { TheListener().RemoveFile(); }
 
 // Socket files named after an identity that is no longer alive, left by
-// holders that were killed.
+// holders that were killed. Read with getdents64 itself: a folder holding
+// nothing but its dots is done after one read.
 void RemoveStaleSockets(const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (strlen(name) != kIdentityDigits + strlen(kSuffix) || strcmp(name + kIdentityDigits, kSuffix) != 0)
-            continue;
-        ProcessIdentity identity;
-        if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) continue;
-        // Only the one spelling this process gives its own socket's name.
-        if (IdentityText(identity) != std::string(name, kIdentityDigits)) continue;
-        struct stat info;
-        if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
-        if (!IsProcessAlive(identity)) unlinkat(dirfd(dir), name, 0);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(struct dirent64) char batch[16384];
+    for (;;) {
+        ssize_t got = getdents64(fd, batch, sizeof batch);
+        if (got <= 0) break;
+        bool onlyDots = true;
+        for (ssize_t at = 0; at < got;) {
+            auto entry = reinterpret_cast<const struct dirent64*>(batch + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+            onlyDots = false;
+            if (strlen(name) != kIdentityDigits + strlen(kSuffix) || strcmp(name + kIdentityDigits, kSuffix) != 0)
+                continue;
+            ProcessIdentity identity;
+            if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) continue;
+            // Only the one spelling this process gives its own socket's name.
+            if (IdentityText(identity) != std::string(name, kIdentityDigits)) continue;
+            struct stat info;
+            if (entry->d_type != DT_SOCK &&
+                (entry->d_type != DT_UNKNOWN || fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 !S_ISSOCK(info.st_mode)))
+                continue;
+            if (!IsProcessAlive(identity)) unlinkat(fd, name, 0);
+        }
+        // Room left for the longest entry: the read stopped at the folder's end.
+        if (onlyDots && static_cast<size_t>(got) + sizeof(struct dirent64) <= sizeof batch) break;
     }
-    closedir(dir);
+    close(fd);
 }
 
 }  // namespace

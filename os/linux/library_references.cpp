@@ -2,12 +2,8 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace os {
 
@@ -22,77 +18,59 @@ ElfW(Addr) SymbolIndex(ElfW(Addr) info) {
 #endif
 }
 
-// The library's file, mapped read-only; every read is checked against its size.
-class MappedFile {
-public:
-    explicit MappedFile(const char* path) {
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                data_ = static_cast<const unsigned char*>(p);
-                size_ = static_cast<size_t>(st.st_size);
-            }
-        }
-        close(fd);
-    }
-    ~MappedFile() {
-        if (data_) munmap(const_cast<unsigned char*>(data_), size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    // The bytes [offset, offset + length), or null when they are not all in the file.
-    const void* At(size_t offset, size_t length) const {
-        if (!data_ || offset > size_ || length > size_ - offset) return nullptr;
-        return data_ + offset;
-    }
-
-private:
-    const unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-};
-
-// The file's view of the loaded image: addresses become file offsets through
-// the loadable segments, as the loader mapped them.
+// The library's image as the loader mapped it: an address of the image is read
+// only where one of its loadable, readable segments lies.
 class Image {
 public:
-    explicit Image(const MappedFile& file) : file_(file) {
-        auto eh = static_cast<const ElfW(Ehdr)*>(file.At(0, sizeof(ElfW(Ehdr))));
-        if (!eh || memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 ||
-            eh->e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
-            eh->e_phentsize != sizeof(ElfW(Phdr)))
-            return;
-        phdrs_ = static_cast<const ElfW(Phdr)*>(
-            file.At(eh->e_phoff, static_cast<size_t>(eh->e_phnum) * sizeof(ElfW(Phdr))));
-        if (phdrs_) phnum_ = eh->e_phnum;
-    }
+    Image(ElfW(Addr) base, const ElfW(Phdr)* phdrs, int phnum) : base_(base), phdrs_(phdrs), phnum_(phnum) {}
 
-    const ElfW(Phdr)* Segment(ElfW(Word) type) const {
-        for (int i = 0; i < phnum_; i++)
-            if (phdrs_[i].p_type == type) return &phdrs_[i];
-        return nullptr;
-    }
-
-    // The bytes at address [addr, addr + length) of the image, when the file holds them.
+    // The bytes at address [addr, addr + length) of the image, when a segment holds them.
     const void* AtAddress(ElfW(Addr) addr, size_t length) const {
         for (int i = 0; i < phnum_; i++) {
             const ElfW(Phdr)& p = phdrs_[i];
-            if (p.p_type != PT_LOAD || addr < p.p_vaddr) continue;
+            if (p.p_type != PT_LOAD || !(p.p_flags & PF_R) || addr < p.p_vaddr) continue;
             ElfW(Addr) into = addr - p.p_vaddr;
-            if (into > p.p_filesz || length > p.p_filesz - into) continue;
-            return file_.At(p.p_offset + into, length);
+            if (into > p.p_memsz || length > p.p_memsz - into) continue;
+            return reinterpret_cast<const void*>(base_ + addr);
         }
         return nullptr;
     }
 
+    // A table's address from the dynamic section: the loader may have added the
+    // image's base to it already (glibc does), or not; the image's own address either way.
+    ElfW(Addr) Unrelocated(ElfW(Addr) value) const {
+        if (base_ && value >= base_ && AtAddress(value - base_, 1)) return value - base_;
+        return value;
+    }
+
 private:
-    const MappedFile& file_;
-    const ElfW(Phdr)* phdrs_ = nullptr;
-    int phnum_ = 0;
+    ElfW(Addr) base_;
+    const ElfW(Phdr)* phdrs_;
+    int phnum_;
 };
+
+// Finds the loaded object whose dynamic section is dynamic, for its segments.
+struct Search {
+    const void* dynamic;
+    ElfW(Addr) base = 0;
+    const ElfW(Phdr)* phdrs = nullptr;
+    int phnum = 0;
+};
+
+int MatchObject(struct dl_phdr_info* info, size_t, void* data) {
+    auto search = static_cast<Search*>(data);
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type == PT_DYNAMIC &&
+            reinterpret_cast<const void*>(info->dlpi_addr + p.p_vaddr) == search->dynamic) {
+            search->base = info->dlpi_addr;
+            search->phdrs = info->dlpi_phdr;
+            search->phnum = info->dlpi_phnum;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 struct Tables {
     ElfW(Addr) symtab = 0, strtab = 0, strsz = 0, syment = sizeof(ElfW(Sym));
@@ -102,26 +80,25 @@ struct Tables {
     bool symbolic = false;  // the loader looks in the library itself first
 };
 
-bool ReadTables(const MappedFile& file, const Image& image, Tables* t) {
-    const ElfW(Phdr)* dynamic = image.Segment(PT_DYNAMIC);
-    if (!dynamic) return false;
-    size_t count = dynamic->p_filesz / sizeof(ElfW(Dyn));
-    auto dyn = static_cast<const ElfW(Dyn)*>(file.At(dynamic->p_offset, count * sizeof(ElfW(Dyn))));
+// The dynamic section as the loader left it, read as far as its segment holds it.
+bool ReadTables(const Image& image, const ElfW(Phdr)& dynamic, Tables* t) {
+    size_t count = dynamic.p_memsz / sizeof(ElfW(Dyn));
+    auto dyn = static_cast<const ElfW(Dyn)*>(image.AtAddress(dynamic.p_vaddr, count * sizeof(ElfW(Dyn))));
     if (!dyn) return false;
     for (size_t i = 0; i < count && dyn[i].d_tag != DT_NULL; i++) {
         ElfW(Addr) v = dyn[i].d_un.d_ptr;
         switch (dyn[i].d_tag) {
-            case DT_SYMTAB: t->symtab = v; break;
-            case DT_STRTAB: t->strtab = v; break;
+            case DT_SYMTAB: t->symtab = image.Unrelocated(v); break;
+            case DT_STRTAB: t->strtab = image.Unrelocated(v); break;
             case DT_STRSZ: t->strsz = v; break;
             case DT_SYMENT: t->syment = v; break;
-            case DT_RELA: t->rela = v; break;
+            case DT_RELA: t->rela = image.Unrelocated(v); break;
             case DT_RELASZ: t->relasz = v; break;
             case DT_RELAENT: t->relaent = v; break;
-            case DT_REL: t->rel = v; break;
+            case DT_REL: t->rel = image.Unrelocated(v); break;
             case DT_RELSZ: t->relsz = v; break;
             case DT_RELENT: t->relent = v; break;
-            case DT_JMPREL: t->jmprel = v; break;
+            case DT_JMPREL: t->jmprel = image.Unrelocated(v); break;
             case DT_PLTRELSZ: t->pltrelsz = v; break;
             case DT_PLTREL: t->pltrel = v; break;
             case DT_SYMBOLIC: t->symbolic = true; break;
@@ -165,12 +142,18 @@ bool ScanRelocations(const Image& image, const Tables& t, ElfW(Addr) table, ElfW
 bool FindReferencesByName(void* handle, const char* const* names, int count, bool* referenced) {
     for (int i = 0; i < count; i++) referenced[i] = false;
     struct link_map* map = nullptr;
-    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
+    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name ||
+        !map->l_ld)
         return false;
-    MappedFile file(map->l_name);
-    Image image(file);
+    // The tables are read where the loader mapped them: the file is not opened again.
+    Search search = {map->l_ld};
+    if (!dl_iterate_phdr(MatchObject, &search) || search.base != map->l_addr) return false;
+    Image image(search.base, search.phdrs, search.phnum);
+    const ElfW(Phdr)* dynamic = nullptr;
+    for (int i = 0; i < search.phnum; i++)
+        if (search.phdrs[i].p_type == PT_DYNAMIC) dynamic = &search.phdrs[i];
     Tables t;
-    if (!ReadTables(file, image, &t)) return false;
+    if (!dynamic || !ReadTables(image, *dynamic, &t)) return false;
     if (t.symbolic) return true;
     ElfW(Addr) pltEntry = t.pltrel == DT_RELA ? t.relaent : t.relent;
     bool ok = ScanRelocations(image, t, t.rela, t.relasz, t.relaent, names, count, referenced) &&

@@ -7,8 +7,8 @@ namespace os {
 // data refers to names[i] through a relocation that the loader resolves by name
 // in the process's global scope, where the executable comes first. References
 // the library binds to itself (protected visibility, -Bsymbolic) do not count.
-// Returns false, with every flag false, when the library's file cannot be read
-// as the loader reads it.
+// Read from the image the loader mapped. Returns false, with every flag false,
+// when its tables cannot be read there.
 bool FindReferencesByName(void* handle, const char* const* names, int count, bool* referenced);
 
 }  // namespace os

@@ -13,8 +13,11 @@ void* LoadLibrary(const char* path) {
         // The Linux loader never searches the working directory by itself.
         char local[PATH_MAX];
         int n = snprintf(local, sizeof local, "./%s", path);
-        if (n > 0 && static_cast<size_t>(n) < sizeof local && access(local, F_OK) == 0)
-            return dlopen(local, RTLD_LAZY);
+        if (n > 0 && static_cast<size_t>(n) < sizeof local) {
+            void* handle = dlopen(local, RTLD_LAZY);
+            // One there that fails to load keeps its own error; only a missing one is searched for.
+            if (handle || access(local, F_OK) == 0) return handle;
+        }
     }
     return dlopen(path, RTLD_LAZY);
 }

@@ -299,16 +299,24 @@ bool SyncFolder(const std::string& folder) {
 }
 
 // Under the lock every temporary file beside the domain file is a dead writer's.
+// Read with getdents64 on the folder's own descriptor, which a stream of
+// entries would first ask for its size.
 void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
     std::string file = path.substr(path.rfind('/') + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strncmp(entry->d_name, file.c_str(), file.size()) != 0) continue;
-        if (!IsTemporaryTail(entry->d_name + file.size())) continue;
-        unlinkat(dirfd(dir), entry->d_name, 0);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(struct dirent64) char batch[16384];
+    ssize_t got;
+    while ((got = getdents64(fd, batch, sizeof batch)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            auto entry = reinterpret_cast<const struct dirent64*>(batch + at);
+            at += entry->d_reclen;
+            if (strncmp(entry->d_name, file.c_str(), file.size()) != 0) continue;
+            if (!IsTemporaryTail(entry->d_name + file.size())) continue;
+            unlinkat(fd, entry->d_name, 0);
+        }
     }
-    closedir(dir);
+    close(fd);
 }
 
 // Whether the folder still needs a look for temporary files under unique names

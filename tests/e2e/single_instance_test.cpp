@@ -397,6 +397,16 @@ TEST_F(LockInProcess, ItsOwnEntryLeftBehindCountsAsAnotherInstance) {
     EXPECT_EQ(g_HaveLock, 0);
 }
 
+// The entry went to the any-user scope: the release does not look in the current
+// user's, where this process wrote none (one planted there is left as it is).
+TEST_F(LockInProcess, AReleaseLooksOnlyWhereTheTakeWroteTheEntry) {
+    EXPECT_EQ(AlreadyRunning(), 0);
+    PlantLock(LockFile(root_ + "/home/.config/ondavari"), Hex(self_));
+    LockReleaseStage(g_AppNameLong, g_HaveLock != 0);
+    EXPECT_EQ(AnyUser(), std::nullopt);
+    EXPECT_EQ(User(), Hex(self_));
+}
+
 TEST_F(LockInProcess, UnsavableAnyUserScopeFallsBackToTheCurrentUser) {
     e2e::WriteFile(root_ + "/plain-file", "");
     setenv("ONDAVARI_ANY_USER_PREFERENCES", (root_ + "/plain-file/prefs").c_str(), 1);

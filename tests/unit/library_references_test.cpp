@@ -1,4 +1,4 @@
-// Which of its own names a loaded library refers to by name, read from its file.
+// Which of its own names a loaded library refers to by name, read from its loaded image.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -53,5 +53,20 @@ TEST(LibraryReferences, AFileChangedAfterLoadingIsReadSafely) {
         // What cannot be read counts as nothing found.
         EXPECT_TRUE(ok || byName == std::vector<bool>(5, false)) << length;
     }
+    e2e::RemoveTree(dir);
+}
+
+TEST(LibraryReferences, TheLoadedImageAnswersNotTheFileNowUnderItsName) {
+    // A library that refers to none of the names takes the loaded one's place on disk.
+    std::string dir = e2e::MakeTempDir();
+    std::string path = dir + "/engine.so";
+    e2e::WriteFile(path, e2e::ReadFile(SELF_CALL_ENGINE_BARE_LIB));
+    void* handle = os::LoadLibrary(path.c_str());
+    ASSERT_NE(handle, nullptr);
+    e2e::WriteFile(dir + "/other.so", e2e::ReadFile(SELF_CALL_ENGINE_LIB));
+    ASSERT_EQ(rename((dir + "/other.so").c_str(), path.c_str()), 0);
+    bool ok = false;
+    EXPECT_EQ(Referenced(handle, &ok), std::vector<bool>({false, false, false, true, true}));
+    EXPECT_TRUE(ok);
     e2e::RemoveTree(dir);
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/harness.h"
 #include "launcher/launcher_steps.h"
@@ -145,6 +146,24 @@ TEST_F(LogTest, AFirstRunStartsTheLogAfreshWhereverItsNameLeads) {
         }
         EXPECT_FALSE(e2e::Exists(log + ".new"));
     }
+}
+
+// Another user's log (a launch with root's rights, say) is emptied where it stands
+// and keeps its owner: never replaced by a file of this process's own.
+TEST_F(LogTest, AFirstRunEmptiesAnotherOwnersLogInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    std::string log = dir + "/Game.txt";
+    e2e::WriteFile(log, "old content\n");
+    ASSERT_EQ(chown(log.c_str(), 4321, 4321), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+    InitLog(0);
+    CloseLog();
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(Log().find("old content"), std::string::npos);
+    EXPECT_FALSE(e2e::Exists(log + ".new"));
 }
 
 TEST_F(LogTest, RestartRunWhoseFileWasDeletedStartsWithFourLineFeeds) {
