@@ -81,15 +81,15 @@ bool Open(const std::string& path, Functions* f, std::string* error) {
 // The program's own copy first, then the loader's path.
 const Functions& Load() {
     static Functions f;
-    std::string folder, own, error;
+    std::string folder, ownError, error;
+    // A look costs less than a dlopen that fails, and most programs carry no copy.
     if (g_folder && g_folder(&folder)) {
-        own = folder + "/" ONDAVARI_PLIST_SONAME;
-        if (Open(own, &f, &error)) return f;
+        std::string own = folder + "/" ONDAVARI_PLIST_SONAME;
+        if (access(own.c_str(), F_OK) == 0 && Open(own, &f, &ownError)) return f;
     }
-    std::string ownError = error;
     if (Open(ONDAVARI_PLIST_SONAME, &f, &error)) return f;
     // A copy that is there but would not load is worth naming too.
-    if (!own.empty() && access(own.c_str(), F_OK) == 0) error += "; " + ownError;
+    if (!ownError.empty()) error += "; " + ownError;
     CannotLoad(error);
 }
 
