@@ -22,7 +22,8 @@ namespace os {
 
 namespace {
 
-// The functions resolved: every one this tree calls but where a test links libplist itself.
+// The functions resolved: every one the launcher and what links its code call (a test that
+// calls others links libplist itself).
 #if PLIST_API_VERSION >= 203
 #define ONDAVARI_PLIST_TEXT_FREE(X) X(plist_mem_free)
 #else
