@@ -30,7 +30,8 @@
 # target) packs it under /usr, with no list: the package manager removes it.
 # The .deb and .rpm depend on what the binaries were linked with, read from them;
 # CPACK_DEBIAN_PACKAGE_DEPENDS / CPACK_RPM_PACKAGE_REQUIRES set before the call name
-# what the engine loads by itself, and are added. The tarball carries the libraries
+# what the engine loads by itself, and are added; the libplist the launcher loads at
+# its first use, which no binary names, is added too. The tarball carries the library
 # of WYVEL_TARBALL_LIBRARIES in the bundle, so that it runs on other releases too.
 include_guard(GLOBAL)
 # Debug information unless asked otherwise: a crash report then gives file and line.
@@ -206,7 +207,9 @@ endfunction()
 
 # What a game's tarball carries inside its bundle, by library name: those whose
 # sonames differ between the releases a tarball is meant for (libplist is
-# libplist-2.0.so.3 on Debian 12, libplist-2.0.so.4 on Debian 13). A game may add its own.
+# libplist-2.0.so.3 on Debian 12, libplist-2.0.so.4 on Debian 13). The launcher
+# has no RUNPATH: it looks in the bundle's libraries folder for the libplist it
+# loads (WYVEL_PLIST_SONAME) alone, so a tarball's packing refuses any other name.
 if(NOT DEFINED WYVEL_TARBALL_LIBRARIES)
   set(WYVEL_TARBALL_LIBRARIES libplist-2.0)
 endif()
@@ -300,7 +303,7 @@ function(wyvel_add_game)
     set(package ON)
   endif()
   _wyvel_check_texts(${package})
-  if(NOT DEFINED WYVEL_GAMES_DIR OR NOT DEFINED WYVEL_DATA_DIR)
+  if(NOT DEFINED WYVEL_GAMES_DIR OR NOT DEFINED WYVEL_DATA_DIR OR NOT DEFINED WYVEL_PLIST_SONAME)
     message(FATAL_ERROR "wyvel_add_game: the kit's folders are unknown: use find_package(Wyvel)")
   endif()
   get_property(data GLOBAL PROPERTY WYVEL_PACKAGING_DIR)
@@ -541,6 +544,8 @@ function(wyvel_add_game)
   endforeach()
   _wyvel_setting(script WYVEL_PATH_MAX "${WYVEL_PATH_MAX}")
   _wyvel_setting(script WYVEL_LIST_FIELD_MAX "${WYVEL_LIST_FIELD_MAX}")
+  _wyvel_setting(script WYVEL_PLIST_SONAME "${WYVEL_PLIST_SONAME}")
+  _wyvel_setting(script WYVEL_PLIST_LIBRARY "${WYVEL_PLIST_LIBRARY}")
   _wyvel_setting(script WYVEL_DATA_DIR "${WYVEL_DATA_DIR}")
   _wyvel_setting(script WYVEL_GAME_NAME "${G_NAME}")
   _wyvel_setting(script WYVEL_GAME_ID "${G_ID}")
@@ -569,6 +574,39 @@ function(wyvel_add_game)
   endif()
   set_property(GLOBAL PROPERTY WYVEL_PACKAGED_GAME "${G_NAME}")
   _wyvel_package()
+endfunction()
+
+# The .deb's dependency on the libplist the launcher loads, which dpkg-shlibdeps cannot
+# read from the binaries: the package that holds the file of that soname the kit was
+# built with, as its shlibs file asks for it ("libplist3 (>= 2.2.0)"), else by its name;
+# "" when no installed package holds it.
+function(_wyvel_plist_dependency out)
+  set(${out} "" PARENT_SCOPE)
+  find_program(WYVEL_DPKG_QUERY dpkg-query)
+  if(NOT WYVEL_DPKG_QUERY)
+    return()
+  endif()
+  execute_process(COMMAND "${WYVEL_DPKG_QUERY}" -S "${WYVEL_PLIST_LIBRARY}"
+    OUTPUT_VARIABLE owners RESULT_VARIABLE failed ERROR_QUIET)
+  # "<package>[:<arch>]: <path>" lines, after any "diversion by" line.
+  if(failed OR NOT "\n${owners}" MATCHES "\n([a-z0-9][a-z0-9.+-]*)(:[a-z0-9-]+)?: ")
+    return()
+  endif()
+  set(package "${CMAKE_MATCH_1}")
+  set(instance "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  set(dependency "${package}")
+  execute_process(COMMAND "${WYVEL_DPKG_QUERY}" --control-show "${instance}" shlibs
+    OUTPUT_VARIABLE shlibs ERROR_QUIET)
+  # A shlibs line: "<library> <soname version> <dependency>", libplist-2.0.so.3 being "libplist-2.0 3".
+  if(WYVEL_PLIST_SONAME MATCHES "^(.+)[.]so[.](.+)$")
+    set(line "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${package}")
+    string(REPLACE "." "[.]" line "${line}")
+    string(REPLACE "+" "[+]" line "${line}")
+    if("\n${shlibs}" MATCHES "\n${line}( [^\n]*)?")
+      string(REGEX REPLACE "^\n[^ ]+ [^ ]+ " "" dependency "${CMAKE_MATCH_0}")
+    endif()
+  endif()
+  set(${out} "${dependency}" PARENT_SCOPE)
 endfunction()
 
 # The licence of a DEP-5 copyright file: Debian's short name and the lines after
@@ -694,8 +732,8 @@ macro(_wyvel_package)
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
   # The tarball's go beside the engine, by build id: Contents/Resources/.debug/.build-id/.
   _wyvel_setting(package_script WYVEL_GAME_DEBUG bundle)
-  # The tarball runs on other releases too: it carries the libraries whose sonames
-  # differ between them, which its launcher finds beside itself.
+  # The tarball runs on other releases too: it carries the libplist whose soname
+  # differs between them, which its launcher loads from the bundle first.
   _wyvel_setting(package_script WYVEL_GAME_TARBALL ON)
   _wyvel_setting(package_script WYVEL_GAME_BUNDLED_LIBRARIES "${WYVEL_TARBALL_LIBRARIES}")
   file(WRITE "${work}/install-tarball.cmake" "${package_script}${include_script}")
@@ -744,6 +782,28 @@ macro(_wyvel_package)
   # on names them: dpkg-shlibdeps and rpm read them from the binaries. What the game's
   # engine loads on top by itself (dlopen), set by the game before wyvel_add_game(), is added.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The launcher loads libplist at its first use: no binary names it, so it is added
+  # to what the game names, by the package and soname the kit was built with.
+  set(plist_dependency "")
+  if(WYVEL_DPKG_DEB)
+    _wyvel_plist_dependency(plist_dependency)
+  endif()
+  foreach(added IN ITEMS plist_dependency)
+    if(CPACK_DEBIAN_PACKAGE_DEPENDS AND ${added})
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ${${added}}")
+    elseif(${added})
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "${${added}}")
+    endif()
+  endforeach()
+  set(plist_requirement "${WYVEL_PLIST_SONAME}()")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(APPEND plist_requirement "(64bit)")
+  endif()
+  if(CPACK_RPM_PACKAGE_REQUIRES)
+    set(CPACK_RPM_PACKAGE_REQUIRES "${CPACK_RPM_PACKAGE_REQUIRES}, ${plist_requirement}")
+  else()
+    set(CPACK_RPM_PACKAGE_REQUIRES "${plist_requirement}")
+  endif()
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
   if(G_LICENSE)
@@ -768,6 +828,11 @@ macro(_wyvel_package)
       /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size} /usr/${WYVEL_DATA_DIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
   # Read by cpack for each generator: the tarball's own component, and no .deb without its Depends.
+  set(unknown_plist_package "")
+  if(NOT plist_dependency)
+    string(CONCAT unknown_plist_package "  message(FATAL_ERROR [==[A .deb depends on the package of the libplist its launcher "
+      "loads (${WYVEL_PLIST_SONAME}): no installed package holds ${WYVEL_PLIST_LIBRARY}]==])\n")
+  endif()
   set(options "${work}/cpack-options.cmake")
   file(WRITE "${options}"
     "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
@@ -777,6 +842,7 @@ macro(_wyvel_package)
     "  if(NOT WYVEL_DPKG_SHLIBDEPS OR NOT WYVEL_FILE)\n"
     "    message(FATAL_ERROR \"A .deb needs dpkg-shlibdeps (package dpkg-dev) and file to name the libraries it depends on\")\n"
     "  endif()\n"
+    "${unknown_plist_package}"
     "elseif(NOT CPACK_GENERATOR STREQUAL \"RPM\")\n"
     "  set(CPACK_INSTALL_CMAKE_PROJECTS [==[${CMAKE_BINARY_DIR};${G_PACKAGE_NAME};${G_COMPONENT}-tarball;/]==])\n"
     "endif()\n")

@@ -66,29 +66,30 @@ if(WYVEL_GAME_PACKAGE)
     list(APPEND targets "${data}/lintian/overrides/${WYVEL_PACKAGE_NAME}")
   endif()
 endif()
-# A tarball runs on other releases too: it carries the libraries whose sonames
-# differ between them, as the built launcher finds them here, where its RUNPATH
-# ($ORIGIN/../Frameworks) finds them. Every other install keeps to the system's.
+# A tarball runs on other releases too: it carries the libplist whose soname differs
+# between them, the file the build linked against, where the launcher looks for it
+# first at its first use (the bundle's libraries folder). The launcher has no RUNPATH:
+# nothing would load another library from there, so none is packed. Every other
+# install keeps to the system's.
 set(launcher "${programs_dir}/${WYVEL_GAME_NAME}")
 if(WYVEL_GAME_TARBALL AND WYVEL_GAME_BUNDLED_LIBRARIES)
-  set(wanted)
   foreach(name IN LISTS WYVEL_GAME_BUNDLED_LIBRARIES)
-    string(REPLACE "." "\\." name "${name}")
-    string(REPLACE "+" "\\+" name "${name}")
-    list(APPEND wanted "^${name}\\.so")
+    set(pattern "${name}")
+    string(REPLACE "." "\\." pattern "${pattern}")
+    string(REPLACE "+" "\\+" pattern "${pattern}")
+    if(NOT WYVEL_PLIST_SONAME MATCHES "^${pattern}\\.so")
+      message(FATAL_ERROR "Cannot pack ${WYVEL_GAME_NAME}: WYVEL_TARBALL_LIBRARIES names ${name}, which nothing "
+        "would load from the bundle's ${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_LIBRARIES}: the launcher has no "
+        "RUNPATH and looks there for ${WYVEL_PLIST_SONAME} alone. Leave ${name} out of WYVEL_TARBALL_LIBRARIES.")
+    endif()
   endforeach()
-  file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${WYVEL_GAME_BUILT}/${launcher}"
-    RESOLVED_DEPENDENCIES_VAR libraries UNRESOLVED_DEPENDENCIES_VAR missing
-    PRE_INCLUDE_REGEXES ${wanted} PRE_EXCLUDE_REGEXES ".*")
-  if(missing)
-    message(FATAL_ERROR "Cannot pack ${WYVEL_GAME_NAME}: the launcher's ${missing} is not found")
+  if(NOT EXISTS "${WYVEL_PLIST_LIBRARY}")
+    message(FATAL_ERROR "Cannot pack ${WYVEL_GAME_NAME}: the launcher's ${WYVEL_PLIST_SONAME} is not found "
+      "(${WYVEL_PLIST_LIBRARY})")
   endif()
-  foreach(library IN LISTS libraries)
-    get_filename_component(soname "${library}" NAME)
-    file(REAL_PATH "${library}" real)
-    list(APPEND sources "${real}")
-    list(APPEND targets "${app}/${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_LIBRARIES}/${soname}")
-  endforeach()
+  file(REAL_PATH "${WYVEL_PLIST_LIBRARY}" real)
+  list(APPEND sources "${real}")
+  list(APPEND targets "${app}/${WYVEL_BUNDLE_CONTENTS}/${WYVEL_BUNDLE_LIBRARIES}/${WYVEL_PLIST_SONAME}")
 endif()
 # A package keeps the bundle's data files (all of Contents/Resources but the engine)
 # under share/<package>/, where a distribution wants what is no program; the bundle
@@ -214,7 +215,7 @@ foreach(source target IN ZIP_LISTS sources targets)
     set(mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
   file(INSTALL "${source}" DESTINATION "${folder}" RENAME "${name}" FILE_PERMISSIONS ${mode})
-  if(rel STREQUAL launcher AND NOT WYVEL_GAME_TARBALL)
+  if(rel STREQUAL launcher)
     file(RPATH_REMOVE FILE "${destdir}${target}")
   endif()
   # A package's binaries are stripped; the dynamic symbols the engine binds to stay.

@@ -8,6 +8,7 @@
 
 #include "os/linux/exe_location.h"
 #include "os/plist/bundle_info.h"
+#include "os/plist/plist_library.h"
 #include "os/xdg/desktop_caches.h"
 #include "services/bundle_layout.h"
 
@@ -40,15 +41,35 @@ bool EndsWith(const char* text, size_t len, const std::string& end) {
     return len >= end.size() && memcmp(text + len - end.size(), end.data(), end.size()) == 0;
 }
 
-}  // namespace
-
-bool InfoPlistBeside(const std::string& exeDir, std::string* path) {
+// The bundle's Contents folder, with its closing "/", when exeDir is its programs' folder.
+bool ContentsAbove(const std::string& exeDir, std::string* contents) {
     const std::string programs = kContentsPart + kPrograms;
     std::string dir = exeDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.size() < programs.size() || dir.compare(dir.size() - programs.size(), programs.size(), programs) != 0)
         return false;
-    *path = dir.substr(0, dir.size() - strlen(kPrograms)) + kInfoPlist;
+    *contents = dir.substr(0, dir.size() - strlen(kPrograms));
+    return true;
+}
+
+// The running bundle's libraries folder, where a tarball carries its libplist.
+bool OwnLibraries(std::string* folder) {
+    char dir[PATH_MAX];
+    if (!os::ExecutableDirectory(dir, sizeof dir) || !ContentsAbove(dir, folder)) return false;
+    *folder += kLibraries;
+    return true;
+}
+
+// libplist is looked for there before the first call can load it.
+struct NameLibraries {
+    NameLibraries() { os::SetPlistLibraryFolder(OwnLibraries); }
+} g_nameLibraries;
+
+}  // namespace
+
+bool InfoPlistBeside(const std::string& exeDir, std::string* path) {
+    if (!ContentsAbove(exeDir, path)) return false;
+    *path += kInfoPlist;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -765,11 +766,12 @@ protected:
         return made;
     }
     // The game run headless where the package was unpacked.
-    void ExpectRunsFrom(const std::string& usr) {
+    void ExpectRunsFrom(const std::string& usr, const std::map<std::string, std::string>& env = {}) {
         Bundle b(kName, "");
         b.exe = b.argv0 = usr + "/" + kApp + "/Contents/MacOS/" + kName;
         b.env["DEMO_AUTOPLAY_SECONDS"] = "0.3";
         b.env["BROWSER"] = "/bin/true";
+        for (const auto& [name, value] : env) b.env[name] = value;
         RunResult r = b.Run();
         ASSERT_TRUE(r.exited) << r.output;
         EXPECT_EQ(r.status, 0) << r.output;
@@ -844,9 +846,10 @@ protected:
                   (std::vector<std::string>{"/usr/" + kApp + "/Contents/MacOS/" + kName, "-psn", "%F"}));
         EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), kId);
     }
-    // The libraries the bundle's programs and engine load (their NEEDED entries).
+    // The libraries the bundle's programs and engine load: their NEEDED entries, and the
+    // libplist the launcher loads at its first use, by the soname the build linked against.
     static std::set<std::string> NeededLibraries(const std::string& app) {
-        std::set<std::string> names;
+        std::set<std::string> names = {ONDAVARI_PLIST_SONAME};
         for (const std::string& file : Binaries()) {
             std::string out;
             EXPECT_EQ(e2e::RunCommand({"readelf", "-d", app + "/" + file}, &out), 0) << out;
@@ -1078,10 +1081,16 @@ TEST_F(Package, TheTarballsGameRunsWhereUnpacked) {
     ASSERT_FALSE(plist.empty());
     std::string frameworks = usr + "/" + kApp + "/Contents/Frameworks/";
     EXPECT_TRUE(Has(paths, "usr/" + kApp + "/Contents/Frameworks/" + plist + "\n")) << paths;
-    std::string exe = usr + "/" + kApp + "/Contents/MacOS/" + kName;
-    ASSERT_EQ(e2e::RunCommand({exe}, &out, {{"LD_TRACE_LOADED_OBJECTS", "1"}}), 0) << out;
-    EXPECT_TRUE(Has(out, plist + " => " + usr + "/" + kApp + "/Contents/MacOS/../Frameworks/" + plist + " ")) << out;
-    ExpectRunsFrom(usr);
+    // The loader's own account of the launch (a file for each process): the libplist it started.
+    std::string loader = root + "/loader";
+    mkdir(loader.c_str(), 0755);
+    ExpectRunsFrom(usr, {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", loader + "/ld"}});
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath((frameworks + plist).c_str(), real)) << frameworks + plist;
+    std::string loaded;
+    for (const auto& [name, kind] : TreeOf(loader)) loaded += e2e::ReadFile(loader + "/" + name);
+    EXPECT_TRUE(Has(loaded, "calling init: " + std::string(real) + "\n")) << loaded;
+    ExpectNoRunpath(usr);
     // Its debug files lie beside the engine, by build id, where a crash report finds them.
     EXPECT_TRUE(Has(paths, "usr/" + kApp + "/Contents/Resources/.debug/.build-id/")) << paths;
     ExpectACrashNamesTheEngine(usr, true);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 
 #include "e2e/harness.h"
@@ -69,6 +70,19 @@ struct Kit : Bundle {
     }
     int Command(const std::vector<std::string>& argv, std::string* out) const {
         return e2e::RunCommand(argv, out, {{"HOME", home}, {"PKG_CONFIG_PATH", kit + "/lib/pkgconfig"}});
+    }
+    // examples/hello configured in build against this kit, with the options given, and built.
+    bool BuildHello(const std::string& build, const std::vector<std::string>& options, std::string* out) const {
+        std::vector<std::string> configure = {CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                                              "-DCMAKE_PREFIX_PATH=" + kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"};
+        configure.insert(configure.end(), options.begin(), options.end());
+        return Command(configure, out) == 0 && Command({CMAKE_COMMAND_PATH, "--build", build}, out) == 0;
+    }
+    // cpack's status for one package of the game built in build; the package goes to <root>/out.
+    int Pack(const std::string& generator, const std::string& build, std::string* out) const {
+        std::string cpack = std::string(CMAKE_COMMAND_PATH);
+        cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
+        return Command({cpack, "-G", generator, "--config", build + "/CPackConfig.cmake", "-B", root + "/out"}, out);
     }
     void ExpectHelloRuns(const std::string& bundleExe) {
         exe = argv0 = bundleExe;
@@ -154,17 +168,8 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     Kit k;
     std::string build = k.root + "/hello-build", out;
     // A library the game's engine loads on top of the kit's, named as the engine guide says.
-    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "-S", kHello, "-B", build, "-G", CMAKE_GENERATOR_NAME,
-                         "-DCMAKE_PREFIX_PATH=" + k.kit, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
-                         "-DCPACK_DEBIAN_PACKAGE_DEPENDS=libsdl-mixer1.2"},
-                        &out),
-              0)
-        << out;
-    ASSERT_EQ(k.Command({CMAKE_COMMAND_PATH, "--build", build}, &out), 0) << out;
-    std::string cpack = std::string(CMAKE_COMMAND_PATH);
-    cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
-    ASSERT_EQ(k.Command({cpack, "-G", "TGZ", "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out), 0)
-        << out;
+    ASSERT_TRUE(k.BuildHello(build, {"-DCPACK_DEBIAN_PACKAGE_DEPENDS=libsdl-mixer1.2"}, &out)) << out;
+    ASSERT_EQ(k.Pack("TGZ", build, &out), 0) << out;
     std::string unpacked = k.root + "/unpacked";
     mkdir(unpacked.c_str(), 0755);
     ASSERT_EQ(k.Command({"tar", "-xzf", k.root + "/out/hello-wyvel-1.0-Linux.tar.gz", "-C", unpacked}, &out), 0) << out;
@@ -186,8 +191,7 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
     k.ExpectHelloRuns(usr + "/lib/ondavari/Hello Wyvel.app/Contents/MacOS/Hello Wyvel");
 #ifndef ONDAVARI_SANITIZED_BUILD
     // The .deb of a game that gives only what the example gives passes the package checks.
-    ASSERT_EQ(k.Command({cpack, "-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B", k.root + "/out"}, &out), 0)
-        << out;
+    ASSERT_EQ(k.Pack("DEB", build, &out), 0) << out;
     std::string arch;
     ASSERT_EQ(k.Command({"dpkg", "--print-architecture"}, &arch), 0) << arch;
     arch.erase(arch.find_last_not_of("\n") + 1);
@@ -208,6 +212,20 @@ TEST(Kit, AGameMakesItsPackagesWithTheInstalledKit) {
         for (const char* kind : {"E:", "W:", "P:", "X:"}) EXPECT_NE(line.rfind(kind, 0), 0u) << line;
     EXPECT_EQ(status, 0) << out;
 #endif
+}
+
+// The launcher has no RUNPATH: a library a game adds to its tarball's list would lie in
+// the bundle unloaded, so the tarball is refused, naming it.
+TEST(Kit, ATarballRefusesALibraryNothingWouldLoadFromItsBundle) {
+    Kit k;
+    std::string build = k.root + "/hello-build", out;
+    ASSERT_TRUE(k.BuildHello(build, {"-DWYVEL_TARBALL_LIBRARIES=libplist-2.0;libSDL-1.2"}, &out)) << out;
+    EXPECT_NE(k.Pack("TGZ", build, &out), 0) << out;
+    // CMake wraps the message's lines.
+    EXPECT_TRUE(Has(std::regex_replace(out, std::regex("\\s+"), " "),
+                    "Cannot pack Hello Wyvel: WYVEL_TARBALL_LIBRARIES names libSDL-1.2, which nothing would load"))
+        << out;
+    EXPECT_FALSE(e2e::Exists(k.root + "/out/hello-wyvel-1.0-Linux.tar.gz")) << out;
 }
 
 TEST(Kit, APrefixWithBlanksQuotesAndNonAsciiBuildsThroughTheCMakePackage) {
