@@ -56,6 +56,8 @@ bool g_endAsked = false;
 bool g_ended = false;
 // Set by LeaveWorker: notes are dropped.
 std::atomic<bool> g_left{false};
+// Set by GatherLateCloses: closes wake no one, the end's wake takes them.
+std::atomic<bool> g_gathering{false};
 // Jobs handed over and not yet done, under WorkerLock: one may run for long
 // (the instance socket's listener), and an end never waits for it.
 int g_jobsPending = 0;
@@ -137,6 +139,7 @@ bool CloseOnWorker(int fd) {
         if (ThreadRunning()) TheWaiting().closes.push_back(fd);
     }
     if (NoThread()) return false;
+    if (g_gathering.load()) return true;
     // A full pipe wakes the worker anyway; the descriptor goes with the next wake.
     char byte = kCloseByte;
     ssize_t ignored = write(g_wakeWrite, &byte, 1);
@@ -207,13 +210,12 @@ void TakeWorkerWakes() {
         ssize_t got = read(g_wakeRead, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
-        bool closes = false;
         for (ssize_t k = 0; k < got; k++) {
-            if (bytes[k] == kCloseByte) closes = true;
-            else if (bytes[k] == kEndByte) g_endAsked = OnWorker();
+            if (bytes[k] == kEndByte) g_endAsked = OnWorker();
             else if (bytes[k] == kNoteByte && !g_left.load()) g_onNote();
         }
-        if (closes) CloseWaiting();
+        // Any wake takes the descriptors waiting: one whose byte a full pipe lost, or gathered ones.
+        CloseWaiting();
     }
 }
 
@@ -245,6 +247,8 @@ namespace {
 bool g_endSent = false;
 
 }  // namespace
+
+void GatherLateCloses() { g_gathering.store(true); }
 
 void EndWorker() {
     static bool asked = false;

@@ -30,6 +30,9 @@ int WorkerWakeDescriptor();
 // Calls onNote for each note waiting and closes the descriptors waiting; never waits.
 void TakeWorkerWakes();
 
+// For what a caller does just before EndWorker: the late closes handed from now
+// on wait for the end's wake instead of each waking the worker.
+void GatherLateCloses();
 // Lets the worker end once it has done what it was handed (a thread never
 // started is not started for it). Notes after it are dropped; late closes are
 // then done in place and RunOnWorker returns false.

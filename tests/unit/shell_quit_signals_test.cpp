@@ -223,6 +223,19 @@ TEST(QuitSignals, AnEndedWatcherFirstDoesWhatItWasHanded) {
     EXPECT_FALSE(os::RunOnWorker([](void*) {}, nullptr));
 }
 
+// Closes gathered for the end wake no one, and the end still does them.
+TEST(QuitSignals, ClosesGatheredForTheEndAreDoneByIt) {
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    StartTheWorker();
+    os::GatherLateCloses();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    os::CloseLastReference(ends[1]);
+    os::EndWorker();
+    os::JoinWorker();
+    EXPECT_TRUE(Closed(ends[0], 0));
+}
+
 namespace {
 
 std::mutex g_jobLock;
