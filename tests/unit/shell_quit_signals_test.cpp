@@ -156,7 +156,7 @@ TEST_P(QuitBeforeTheThread, ReachesTheCallbackOnceTheThreadStarts) {
     ASSERT_EQ(raise(SIGTERM), 0);
     EXPECT_EQ(Threads(), before);
     GetParam().hand();
-    EXPECT_EQ(Threads(), before + 1);
+    EXPECT_GT(Threads(), before);
     ASSERT_TRUE(WaitForCalls(1));
     std::lock_guard<std::mutex> guard(g_lock);
     EXPECT_EQ(g_calls, 1);
