@@ -207,10 +207,13 @@ int EndRun(const RunContext& run, int restart) {
     SdlQuit();
     Logf("[main] Unloading Wyvel\n");
     UnbindGameTree();
+    bool last = run.endsProcess && (restart == 0 || run.restartIndex + 1 >= kMaxRuns);
+    // The release's close goes to the worker with its end, in one wake.
+    if (last) os::GatherLateCloses();
     ReleaseLock(run.appName);
-    // SDL has stopped, so a quit request would be lost anyway: the watcher
-    // ends while the process does, and the exit waits on no sleeping thread.
-    if (run.endsProcess && (restart == 0 || run.restartIndex + 1 >= kMaxRuns)) os::LeaveWorker();
+    // SDL has stopped, so a quit request would be lost anyway: the worker ends by
+    // itself after the release's close, and the exit finds no thread asleep to wake.
+    if (last) os::EndWorker();
     if (restart) {
         Logf("[main] restart requested\n");
         Logf("       %s\n", LogText(g_AppExePath).c_str());

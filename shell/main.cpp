@@ -10,7 +10,6 @@
 #include "shell/application.h"
 #include "shell/arguments.h"
 #include "shell/delegate.h"
-#include "shell/prefetch.h"
 
 using shell::Action;
 using shell::App;
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
 
     // Before the first SDL_Init, so that SDL leaves these signals to us.
     os::WatchQuitSignals([] { App()->SendAction(Action::Terminate); });
-    shell::PrefetchLaunchAnswers();
 
     for (const std::string& document : shell::DocumentsAtStart(argc, argv))
         app.PostOpenDocument(document);

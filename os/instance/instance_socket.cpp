@@ -216,6 +216,7 @@ public:
         SetWake(wake_[1]);
         // On the worker when there is one: one thread start fewer a launch.
         served_ = false;
+        owners_ = 2;
         quit_ = WorkerWakeDescriptor();
         onWatcher_ = quit_ >= 0 && RunOnWorker(ServeOnWatcher, this);
         if (!onWatcher_) {
@@ -234,27 +235,22 @@ public:
         std::unique_lock<std::mutex> turn(turnLock_, std::defer_lock);
         if (onWatcher_ && !OnWorker()) turn.try_lock();
         // A later launch now finds no socket, and waits for the lock entry to go.
-        shutdown(listen_, SHUT_RD);
         unlink(path_);
         path_[0] = 0;
         SetWake(-1);
-        // Shut, the socket takes no more connections: when none is open or
-        // waiting, nothing is left to take, and the server ends on its own.
+        // Shut, the socket takes no more connections, and the server ends when it
+        // sees that: when none is open or waiting, nothing is left to take.
+        shutdown(listen_, SHUT_RD);
         int waiting = -1;
         if (turn.owns_lock() && peers_.empty()) {
             waiting = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (waiting < 0) {
                 handedOff_ = true;
-                char byte = kStop;
-                while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
-                }
+                Release(false);
                 return 0;
             }
         }
         if (turn.owns_lock()) turn.unlock();
-        char byte = kStop;
-        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
-        }
         if (!onWatcher_) {
             thread_.join();
         } else if (!OnWorker()) {
@@ -273,15 +269,12 @@ public:
         return stop.dropped;
     }
 
-    // Shuts the socket and tells the server to end, waiting for neither.
+    // Shuts the socket, which ends the server, and waits for nothing.
     void Abandon() {
         if (listen_ < 0 || handedOff_) return;
         shutdown(listen_, SHUT_RDWR);
         RemoveFile();
         path_[0] = 0;
-        char byte = kStop;
-        while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
-        }
     }
 
     bool listening() const { return listen_ >= 0 && !handedOff_; }
@@ -291,17 +284,10 @@ public:
     }
 
 private:
-    static const char kStop = 's';
-
     static void ServeOnWatcher(void* self) {
         Listener* listener = static_cast<Listener*>(self);
         listener->Serve();
-        // Handed over by a stop that found nothing to take: its file is gone, so this last close frees it.
-        if (listener->handedOff_) {
-            close(listener->listen_);
-            close(listener->wake_[0]);
-            close(listener->wake_[1]);
-        }
+        listener->Release(true);
         std::lock_guard<std::mutex> guard(listener->servedLock_);
         listener->served_ = true;
         listener->servedChange_.notify_all();
@@ -314,14 +300,22 @@ private:
         w.starved = false;
     }
 
-    // True when asked to stop; wake-ups only mean "look again".
-    bool ReadWakeUps() {
+    // Of the server and a stop that found nothing to take, the one done last
+    // closes the descriptors; the socket's file is gone, so that close frees it.
+    void Release(bool server) {
+        if (owners_.fetch_sub(1) != 1) return;
+        if (server) close(listen_);
+        else CloseLastReference(listen_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+    // Wake-ups only mean "look again".
+    void ReadWakeUps() {
         char bytes[64];
-        bool stop = false;
         ssize_t got;
-        while ((got = read(wake_[0], bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
-            stop = stop || (got > 0 && memchr(bytes, kStop, static_cast<size_t>(got)));
-        return stop;
+        while ((got = read(wake_[0], bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR)) {
+        }
     }
 
     // One turn over the open connections; those that hung up, failed or
@@ -353,18 +347,33 @@ private:
             // A full table or queue takes no newcomer: it waits in the socket's
             // queue, its packets unread, until there is room, rather than be dropped.
             bool room = peers_.size() < kMaxConnections && RoomForNewcomer(rules_, peers_);
-            std::vector<struct pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, static_cast<short>(room ? POLLIN : 0), 0}};
+            // A shut socket (a stop, the exit) ends the serving.
+            short accepting = static_cast<short>(room ? POLLIN | POLLRDHUP : POLLRDHUP);
+            std::vector<struct pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, accepting, 0}};
             double next = PollPeers(&fds, Now() + kConnectionSeconds);
             // Last, after the connections Turn reads by their place.
             if (quit_ >= 0) fds.push_back({quit_, POLLIN, 0});
             int ready = poll(fds.data(), fds.size(), peers_.empty() ? -1 : MillisecondsUntil(next));
             if (ready < 0 && errno != EINTR) break;
-            // A stop finds the connections whole, between turns.
-            std::lock_guard<std::mutex> turn(turnLock_);
+            if (fds[1].revents & POLLRDHUP) break;
+            // A stop finds the connections whole, between turns; one that holds the
+            // turn has them, and shuts the socket next: the server never waits for it.
+            std::unique_lock<std::mutex> turn(turnLock_, std::try_to_lock);
+            if (!turn.owns_lock()) {
+                AwaitShut();
+                break;
+            }
             if (quit_ >= 0 && fds.back().revents) TakeWorkerWakes();
-            if (fds[0].revents && ReadWakeUps()) break;
+            if (fds[0].revents) ReadWakeUps();
             Turn(fds, 2, nullptr);
             if (fds[1].revents & POLLIN) Accept(true);
+        }
+    }
+
+    // Until the socket is shut, which the stop that holds the turn does next.
+    void AwaitShut() const {
+        struct pollfd fd = {listen_, POLLRDHUP, 0};
+        while (!fd.revents && (poll(&fd, 1, -1) >= 0 || errno == EINTR)) {
         }
     }
 
@@ -408,10 +417,12 @@ private:
     std::mutex servedLock_;
     std::condition_variable servedChange_;
     bool served_ = false;
-    // Held by the server through each turn; a stop that finds nothing to take
-    // hands the descriptors to it, which closes them as it ends.
+    // Held by the server through each turn, or by a stop. A stop that finds
+    // nothing to take shares the descriptors with the server, which ends
+    // without a word: owners_ counts who still uses them.
     std::mutex turnLock_;
     std::atomic<bool> handedOff_{false};
+    std::atomic<int> owners_{0};
 };
 
 Listener& TheListener() {

@@ -1,5 +1,6 @@
 #include "os/worker/quit_signals.h"
 
+#include <errno.h>
 #include <signal.h>
 
 #include "os/worker/worker.h"
@@ -10,12 +11,17 @@ namespace {
 
 const int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// All a handler may safely do: one byte to the worker.
-void OnSignal(int) { NoteForWorker(); }
-
-bool IgnoredAtStart(int signal) {
-    struct sigaction current;
-    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+// All a handler may safely do: one byte to the worker. Where no worker could
+// start, the signal does what it would have done without this handler.
+void OnSignal(int signal) {
+    if (NoteForWorker()) return;
+    int saved = errno;
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+    errno = saved;
 }
 
 }  // namespace
@@ -25,14 +31,17 @@ bool WatchQuitSignals(void (*onQuit)()) {
     sigset_t quit;
     sigemptyset(&quit);
     for (int s : kQuitSignals) sigaddset(&quit, s);
-    if (!StartWorker(onQuit, quit)) return false;
+    if (!PrepareWorker(onQuit, quit)) return false;
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     // Interrupted calls go on: a quit request is news for the engine, not an error.
     action.sa_flags = SA_RESTART;
-    for (int s : kQuitSignals)
-        if (!IgnoredAtStart(s)) sigaction(s, &action, nullptr);
+    for (int s : kQuitSignals) {
+        struct sigaction old;
+        // One call each: a signal the process was started with ignored (nohup) is put back.
+        if (sigaction(s, &action, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
+    }
     return true;
 }
 

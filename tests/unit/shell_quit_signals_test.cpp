@@ -1,6 +1,7 @@
 // Quit signals: each one becomes one call on the watcher thread, and from
 // there one SDL quit event; an inherited ignore stays.
 #include <SDL.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -54,6 +55,15 @@ int TakeQuits() {
     return SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_QUITMASK);
 }
 
+// The worker's thread starts at the first thing handed to it: here a late close,
+// as a launch's first is.
+void StartTheWorker() {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    os::CloseLastReference(ends[1]);
+    close(ends[0]);
+}
+
 }  // namespace
 
 // One test: the watcher is set up once per process.
@@ -67,6 +77,7 @@ TEST(QuitSignals, EachSignalBecomesOneQuitEvent) {
     EXPECT_FALSE(os::WatchQuitSignals(nullptr));
     ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
     EXPECT_FALSE(os::WatchQuitSignals(OnQuit));  // only once
+    StartTheWorker();
     EXPECT_NE(Handler(SIGTERM), SIG_DFL);
     EXPECT_NE(Handler(SIGINT), SIG_DFL);
     EXPECT_EQ(Handler(SIGHUP), SIG_IGN);
@@ -105,6 +116,55 @@ TEST(QuitSignals, EachSignalBecomesOneQuitEvent) {
     EXPECT_EQ(TakeQuits(), 0);
     SdlQuit();
 }
+
+namespace {
+
+// This process's threads, as the system lists them.
+int Threads() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (struct dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') count++;
+        closedir(tasks);
+    }
+    return count;
+}
+
+struct FirstHanded {
+    const char* name;
+    void (*hand)();
+};
+
+const FirstHanded kFirstHanded[] = {
+    {"LateClose", [] { StartTheWorker(); }},
+    {"Job", [] { ASSERT_TRUE(os::RunOnWorker([](void*) {}, nullptr)); }},
+};
+
+void PrintTo(const FirstHanded& first, std::ostream* out) { *out << first.name; }
+
+class QuitBeforeTheThread : public ::testing::TestWithParam<FirstHanded> {};
+
+}  // namespace
+
+// No thread until something is handed to the worker; a quit signal before that
+// waits, and reaches the callback once, on the thread, as soon as it starts.
+TEST_P(QuitBeforeTheThread, ReachesTheCallbackOnceTheThreadStarts) {
+    int before = Threads();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    EXPECT_EQ(Threads(), before);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_EQ(Threads(), before);
+    GetParam().hand();
+    EXPECT_GT(Threads(), before);
+    ASSERT_TRUE(WaitForCalls(1));
+    std::lock_guard<std::mutex> guard(g_lock);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_NE(g_caller, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstHanded, QuitBeforeTheThread, ::testing::ValuesIn(kFirstHanded),
+                         [](const ::testing::TestParamInfo<FirstHanded>& info) { return info.param.name; });
 
 namespace {
 
@@ -161,6 +221,19 @@ TEST(QuitSignals, AnEndedWatcherFirstDoesWhatItWasHanded) {
     os::CloseLastReference(after[1]);
     EXPECT_TRUE(Closed(after[0], 0));
     EXPECT_FALSE(os::RunOnWorker([](void*) {}, nullptr));
+}
+
+// Closes gathered for the end wake no one, and the end still does them.
+TEST(QuitSignals, ClosesGatheredForTheEndAreDoneByIt) {
+    ASSERT_TRUE(os::WatchQuitSignals(OnQuit));
+    StartTheWorker();
+    os::GatherLateCloses();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    os::CloseLastReference(ends[1]);
+    os::EndWorker();
+    os::JoinWorker();
+    EXPECT_TRUE(Closed(ends[0], 0));
 }
 
 namespace {
@@ -253,6 +326,7 @@ void SendABurst() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     shell::SDLApplication::Shared();
     if (!os::WatchQuitSignals(BusyQuit) || SdlMainInit() != 1) exit(1);
+    StartTheWorker();
     raise(SIGTERM);
     if (!WaitForBusyCalls(1)) exit(1);
     for (int s : {SIGTERM, SIGINT, SIGTERM}) raise(s);
