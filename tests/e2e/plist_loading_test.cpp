@@ -52,10 +52,13 @@ TEST(PlistLoading, TheBundlesOwnCopyWhenItLoadsElseTheSystems) {
         const char* name;
         const char* copy;  // what the libraries folder holds under the soname; null: no folder
         bool own;          // the bundle's copy is the one loaded
+        size_t started;    // libraries started under the soname's name
     } cases[] = {
-        {"no libraries folder", nullptr, false},
-        {"its own copy", "library", true},
-        {"a file that is no library", "garbage", false},
+        {"no libraries folder", nullptr, false, 1},
+        {"its own copy", "library", true, 1},
+        {"a file that is no library", "garbage", false, 1},
+        // It loads, but lacks libplist's functions: put back, and the system's taken.
+        {"another library", "other", false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +69,8 @@ TEST(PlistLoading, TheBundlesOwnCopyWhenItLoadsElseTheSystems) {
             mkdir((b.app + "/Contents/Frameworks").c_str(), 0755);
             if (std::string(c.copy) == "library")
                 e2e::WriteFile(own, e2e::ReadFile(ONDAVARI_PLIST_LIBRARY));
+            else if (std::string(c.copy) == "other")
+                e2e::WriteFile(own, e2e::ReadFile(TEST_ENGINE_LIB));
             else
                 e2e::WriteFile(own, "not a library\n");
         }
@@ -74,9 +79,9 @@ TEST(PlistLoading, TheBundlesOwnCopyWhenItLoadsElseTheSystems) {
         RunResult r = b.Run();
         EXPECT_TRUE(r.exited && r.status == 0) << r.output;
         std::vector<std::string> loaded = LoadedPlists(b.root, "loader");
-        ASSERT_EQ(loaded.size(), 1u) << r.output;
-        EXPECT_EQ(loaded[0] == Real(own), c.own) << loaded[0];
-        EXPECT_TRUE(Has(loaded[0], "/" ONDAVARI_PLIST_SONAME)) << loaded[0];
+        ASSERT_EQ(loaded.size(), c.started) << r.output;
+        EXPECT_EQ(loaded.back() == Real(own), c.own) << loaded.back();
+        EXPECT_TRUE(Has(loaded.back(), "/" ONDAVARI_PLIST_SONAME)) << loaded.back();
     }
 }
 
