@@ -284,6 +284,18 @@ TEST_F(PrefsTest, StaleTemporaryFileOfADeadWriterIsReplaced) {
     EXPECT_EQ(Names(Folder(false)), FileAndLock(kDomain));
 }
 
+// A process's first save removes the uniquely named temporary files a killed
+// writer of an earlier version left; a name only like theirs stays.
+TEST_F(PrefsTest, AnEarlierVersionsTemporaryFilesGoAtTheFirstSave) {
+    std::string file = File(false, kDomain);
+    WriteText(file + ".tmp-Ab12Cd", "half a file from an earlier version's writer that died");
+    WriteText(file + ".tmp-notours", "a name that only looks like one");
+    ASSERT_EQ(SetSystemPreference(0, "MyGame", "k", "v"), 1);
+    std::set<std::string> names = FileAndLock(kDomain);
+    names.insert(fs::path(file).filename().string() + ".tmp-notours");
+    EXPECT_EQ(Names(Folder(false)), names);
+}
+
 // A folder where the temporary file goes, which no writer made, does not stop saves.
 TEST_F(PrefsTest, AFolderInTheTemporaryFilesPlaceDoesNotStopASave) {
     std::string file = File(false, kDomain);
