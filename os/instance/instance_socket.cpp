@@ -19,6 +19,7 @@
 
 #include "os/posix/clock.h"
 #include "os/posix/environment.h"
+#include "os/posix/folder_entries.h"
 #include "os/posix/late_close.h"
 #include "os/worker/worker.h"
 #include "util/bounded.h"
@@ -433,37 +434,28 @@ Listener& TheListener() {
 void RemoveSocketAtExit() { TheListener().RemoveFile(); }
 
 // Socket files named after an identity that is no longer alive, left by
-// holders that were killed. Read with getdents64 itself: a folder holding
-// nothing but its dots is done after one read.
+// holders that were killed. A folder holding nothing but its dots is done
+// after one read.
 void RemoveStaleSockets(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    alignas(struct dirent64) char batch[16384];
     for (;;) {
-        ssize_t got = getdents64(fd, batch, sizeof batch);
-        if (got <= 0) break;
         bool onlyDots = true;
-        for (ssize_t at = 0; at < got;) {
-            auto entry = reinterpret_cast<const struct dirent64*>(batch + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        ssize_t got = ReadFolderEntries(fd, [&](const char* name, unsigned char type) {
             onlyDots = false;
             if (strlen(name) != kIdentityDigits + strlen(kSuffix) || strcmp(name + kIdentityDigits, kSuffix) != 0)
-                continue;
+                return;
             ProcessIdentity identity;
-            if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) continue;
+            if (!ProcessIdentityFromText(name, kIdentityDigits, identity)) return;
             // Only the one spelling this process gives its own socket's name.
-            if (IdentityText(identity) != std::string(name, kIdentityDigits)) continue;
+            if (IdentityText(identity) != std::string(name, kIdentityDigits)) return;
             struct stat info;
-            if (entry->d_type != DT_SOCK &&
-                (entry->d_type != DT_UNKNOWN || fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 !S_ISSOCK(info.st_mode)))
-                continue;
+            if (type != DT_SOCK &&
+                (type != DT_UNKNOWN || fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)))
+                return;
             if (!IsProcessAlive(identity)) unlinkat(fd, name, 0);
-        }
-        // Room left for the longest entry: the read stopped at the folder's end.
-        if (onlyDots && static_cast<size_t>(got) + sizeof(struct dirent64) <= sizeof batch) break;
+        });
+        if (got <= 0 || (onlyDots && ReadToFolderEnd(got))) break;
     }
     close(fd);
 }

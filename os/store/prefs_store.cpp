@@ -22,6 +22,7 @@
 
 #include "os/posix/file_lock.h"
 #include "os/posix/files.h"
+#include "os/posix/folder_entries.h"
 #include "os/linux/host_id.h"
 #include "os/xdg/old_places.h"
 #include "os/plist/plist_values.h"
@@ -299,22 +300,15 @@ bool SyncFolder(const std::string& folder) {
 }
 
 // Under the lock every temporary file beside the domain file is a dead writer's.
-// Read with getdents64 on the folder's own descriptor, which a stream of
-// entries would first ask for its size.
 void RemoveDeadTemporaries(const std::string& folder, const std::string& path) {
     std::string file = path.substr(path.rfind('/') + 1);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    alignas(struct dirent64) char batch[16384];
-    ssize_t got;
-    while ((got = getdents64(fd, batch, sizeof batch)) > 0) {
-        for (ssize_t at = 0; at < got;) {
-            auto entry = reinterpret_cast<const struct dirent64*>(batch + at);
-            at += entry->d_reclen;
-            if (strncmp(entry->d_name, file.c_str(), file.size()) != 0) continue;
-            if (!IsTemporaryTail(entry->d_name + file.size())) continue;
-            unlinkat(fd, entry->d_name, 0);
-        }
+    auto remove = [&](const char* name, unsigned char) {
+        if (strncmp(name, file.c_str(), file.size()) == 0 && IsTemporaryTail(name + file.size()))
+            unlinkat(fd, name, 0);
+    };
+    while (ReadFolderEntries(fd, remove) > 0) {
     }
     close(fd);
 }
