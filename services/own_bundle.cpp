@@ -26,11 +26,21 @@ struct OwnBundle {
     std::map<std::string, std::string> strings;
 };
 
+// The running executable's folder, asked once a process for the bundle's
+// Info.plist and its libraries folder alike; empty when it cannot be told.
+const std::string& OwnProgramFolder() {
+    static const std::string* folder = [] {
+        char dir[PATH_MAX];
+        return new std::string(os::ExecutableDirectory(dir, sizeof dir) ? dir : "");
+    }();
+    return *folder;
+}
+
 const OwnBundle& TheOwnBundle() {
     static const OwnBundle* own = [] {
         OwnBundle* bundle = new OwnBundle;
-        char dir[PATH_MAX];
-        if (os::ExecutableDirectory(dir, sizeof dir) && InfoPlistBeside(dir, &bundle->plist))
+        const std::string& dir = OwnProgramFolder();
+        if (!dir.empty() && InfoPlistBeside(dir, &bundle->plist))
             os::PlistFileStrings(bundle->plist, &bundle->strings);
         return bundle;
     }();
@@ -54,8 +64,8 @@ bool ContentsAbove(const std::string& exeDir, std::string* contents) {
 
 // The running bundle's libraries folder, where a tarball carries its libplist.
 bool OwnLibraries(std::string* folder) {
-    char dir[PATH_MAX];
-    if (!os::ExecutableDirectory(dir, sizeof dir) || !ContentsAbove(dir, folder)) return false;
+    const std::string& dir = OwnProgramFolder();
+    if (dir.empty() || !ContentsAbove(dir, folder)) return false;
     *folder += kLibraries;
     return true;
 }
