@@ -80,8 +80,8 @@ bool Open(const std::string& path, Functions* f, std::string* error) {
 }
 
 // The program's own copy first, then the loader's path.
-const Functions& Load() {
-    static Functions f;
+Functions Load() {
+    Functions f;
     std::string folder, ownError, error;
     // A look costs less than a dlopen that fails, and most programs carry no copy.
     if (g_folder && g_folder(&folder)) {
@@ -95,7 +95,7 @@ const Functions& Load() {
 }
 
 const Functions& Library() {
-    static const Functions& f = Load();
+    static const Functions f = Load();
     return f;
 }
 
